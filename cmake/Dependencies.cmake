@@ -1,0 +1,49 @@
+# Third-party libraries, all from Debian. wxWidgets comes through wx-config, one
+# imported target per library set so that the engine links only wxBase.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(CURL REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(ZLIB REQUIRED)
+pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
+pkg_check_modules(JSONCPP REQUIRED IMPORTED_TARGET jsoncpp)
+pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
+pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
+
+find_program(WX_CONFIG NAMES wx-config REQUIRED)
+
+function(tidewell_wx_target name libs)
+    execute_process(COMMAND ${WX_CONFIG} --cxxflags ${libs}
+                    OUTPUT_VARIABLE cxxflags OUTPUT_STRIP_TRAILING_WHITESPACE)
+    execute_process(COMMAND ${WX_CONFIG} --libs ${libs}
+                    OUTPUT_VARIABLE ldflags OUTPUT_STRIP_TRAILING_WHITESPACE)
+    separate_arguments(cxxflags UNIX_COMMAND "${cxxflags}")
+    separate_arguments(ldflags UNIX_COMMAND "${ldflags}")
+    set(includes "")
+    set(defines "")
+    set(options "")
+    foreach(flag IN LISTS cxxflags)
+        if(flag MATCHES "^-I(.*)")
+            list(APPEND includes "${CMAKE_MATCH_1}")
+        elseif(flag MATCHES "^-D(.*)")
+            list(APPEND defines "${CMAKE_MATCH_1}")
+        else()
+            list(APPEND options "${flag}")
+        endif()
+    endforeach()
+    add_library(${name} INTERFACE IMPORTED GLOBAL)
+    # System includes keep the toolkit's own warnings out of -Wall -Wextra.
+    set_target_properties(${name} PROPERTIES
+        INTERFACE_SYSTEM_INCLUDE_DIRECTORIES "${includes}"
+        INTERFACE_INCLUDE_DIRECTORIES "${includes}"
+        INTERFACE_COMPILE_DEFINITIONS "${defines}"
+        INTERFACE_COMPILE_OPTIONS "${options}"
+        INTERFACE_LINK_LIBRARIES "${ldflags}")
+endfunction()
+
+tidewell_wx_target(wx::base "base")
+tidewell_wx_target(wx::xml "base,xml")
+tidewell_wx_target(wx::core "core,base,xml,net")
+tidewell_wx_target(wx::gui "webview,core,base,xml,net")
+
+pkg_check_modules(HTTPLIB IMPORTED_TARGET cpp-httplib)

@@ -1,0 +1,48 @@
+// The record every worker notice carries.
+#pragma once
+
+#include <cstdint>
+
+#include <wx/string.h>
+
+enum StatusKind : int32_t {
+    None = 0,
+    Started = 1,
+    Resumed = 2,
+    Progress = 3,
+    Paused = 10,
+    FileDone = 20,
+    Ended = 21,
+    ExtractStarted = 25,
+    ExtractProgress = 26,
+    ExtractStopped = 27,
+    ExtractDone = 28,
+    Error = 30,
+};
+
+// A plain value, copied into each event; default-constructed all 0 and empty.
+struct Status {
+    int32_t kind = None;
+    uint64_t totalBytes = 0;
+    uint64_t doneBytes = 0;
+    uint64_t speed = 0;
+    uint64_t fileTotalBytes = 0;
+    uint64_t fileDoneBytes = 0;
+    wxString url;
+    wxString group;
+    wxString message;
+
+    // doneBytes / totalBytes * 100, truncated; 0 when totalBytes is 0.
+    int Percent() const {
+        return totalBytes == 0 ? 0
+                               : static_cast<int>(static_cast<double>(doneBytes) /
+                                                  static_cast<double>(totalBytes) * 100.0);
+    }
+    // (totalBytes - doneBytes) * 1000 / speed; 0 when totalBytes or speed is 0.
+    uint64_t RemainingMilliseconds() const {
+        if (totalBytes == 0 || speed == 0) {
+            return 0;
+        }
+        return (totalBytes - doneBytes) * 1000 / speed;
+    }
+};

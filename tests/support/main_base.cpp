@@ -1,0 +1,23 @@
+// Test entry for headless tests: wxBase and libcurl set up once per process.
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+#include <wx/init.h>
+#include <wx/log.h>
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    wxInitializer toolkit(argc, argv);
+    if (!toolkit.IsOk()) {
+        return 2;
+    }
+    wxAssertHandler_t previous = wxSetAssertHandler(
+        [](const wxString& file, int line, const wxString&, const wxString& cond,
+           const wxString& msg) {
+            ADD_FAILURE_AT(file.utf8_str(), line) << cond << " " << msg;
+        });
+    (void)previous;
+    curl_global_init(CURL_GLOBAL_ALL);
+    const int result = RUN_ALL_TESTS();
+    curl_global_cleanup();
+    return result;
+}

@@ -1,0 +1,35 @@
+// Test entry for tests with real windows (run under Xvfb): a toolkit application
+// whose assertions, the modal-dialog testing hook's among them, fail the test.
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/image.h>
+#include <wx/init.h>
+
+namespace {
+
+class TestApp : public wxApp {
+public:
+    bool OnInit() override { return true; }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    wxApp::SetInstance(new TestApp());
+    if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
+        return 2;
+    }
+    wxInitAllImageHandlers();
+    wxSetAssertHandler([](const wxString& file, int line, const wxString&, const wxString& cond,
+                          const wxString& msg) {
+        ADD_FAILURE_AT(file.utf8_str(), line) << cond << " " << msg;
+    });
+    curl_global_init(CURL_GLOBAL_ALL);
+    const int result = RUN_ALL_TESTS();
+    curl_global_cleanup();
+    wxTheApp->OnExit();
+    wxEntryCleanup();
+    return result;
+}
