@@ -1,0 +1,182 @@
+#include "report/disk_info.h"
+
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
+#include <wx/datetime.h>
+#include <wx/ffile.h>
+#include <wx/filename.h>
+
+#include "platform/disk_identity.h"
+#include "platform/mac_number.h"
+#include "platform/volume_identity.h"
+
+namespace {
+
+constexpr int64_t kClassUnit = 1000000000000000LL;      // 10^15
+constexpr int64_t kFoldModulus = 100000000000000000LL;  // 10^17
+
+bool Contains(const std::string& text, const char* word) {
+    return text.find(word) != std::string::npos;
+}
+
+bool StartsWithNoCase(const std::string& text, const char* prefix) {
+    const size_t length = std::strlen(prefix);
+    return text.size() >= length && strncasecmp(text.c_str(), prefix, length) == 0;
+}
+
+int DigitValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'A' && c <= 'Z') {
+        return c - 'A' + 10;
+    }
+    if (c >= 'a' && c <= 'z') {
+        return c - 'a' + 10;
+    }
+    return 0;
+}
+
+std::string Hex(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%X", static_cast<unsigned>(value));
+    return text;
+}
+
+}  // namespace
+
+diskInfo::diskInfo(int traceMode, const char* folder) : diskInfo(traceMode, folder, {}) {}
+
+diskInfo::diskInfo(int traceMode, const char* folder, DiskInfoSources sources)
+    : traceMode(traceMode), sources(std::move(sources)) {
+    if (folder != nullptr && folder[0] != '\0') {
+        traceFolder.assign(folder, strnlen(folder, 259));
+    }
+}
+
+int64_t diskInfo::FoldSerial(const std::string& serial) {
+    if (serial.empty() || static_cast<unsigned char>(serial[0]) > 127) {
+        return 0;
+    }
+    size_t start = 0;
+    if (StartsWithNoCase(serial, "WD-W") || StartsWithNoCase(serial, "VolN")) {
+        start = 5;
+    } else if (StartsWithNoCase(serial, "VBD")) {
+        start = 3;
+    }
+    uint64_t value = 0;  // unsigned: the fold wraps in two's complement
+    for (size_t i = start; i < serial.size(); ++i) {
+        if (serial[i] == '-') {
+            continue;
+        }
+        value = value * 10 + static_cast<uint64_t>(DigitValue(serial[i]));
+    }
+    return static_cast<int64_t>(value);
+}
+
+int64_t diskInfo::ClassValue(const std::string& model, const std::string& serial) {
+    if (Contains(serial, "VolNo")) {
+        return 111 * kClassUnit;
+    }
+    if (Contains(serial, "IBM-")) {
+        return 112 * kClassUnit;
+    }
+    if (Contains(serial, "MAXTOR") || Contains(serial, "Maxtor")) {
+        return 113 * kClassUnit;
+    }
+    if (Contains(serial, "WDC ")) {
+        return 114 * kClassUnit;
+    }
+    if (model.empty() || static_cast<unsigned char>(model[0]) > 127) {
+        return 180 * kClassUnit;
+    }
+    static const struct {
+        const char* word;
+        int64_t value;
+    } kModels[] = {{"ST325", 121},       {"ST332", 121},   {"MCG8GC", 122},
+                   {"LITEONIT", 123},    {"ADATA", 124},   {"HITACHI", 125},
+                   {"Samsung SSD", 130}, {"SanDisk", 140}, {"VFRT", 151}};
+    for (const auto& row : kModels) {
+        if (Contains(model, row.word)) {
+            return row.value * kClassUnit;
+        }
+    }
+    return 160 * kClassUnit;
+}
+
+int64_t diskInfo::MakeComputerId(const std::string& model, const std::string& serial,
+                                 uint32_t macNumber) {
+    int64_t id = FoldSerial(serial) % kFoldModulus;
+    id += ClassValue(model, serial);
+    if (Contains(serial, "VolNo")) {
+        id += static_cast<int64_t>(macNumber);
+    }
+    return id;
+}
+
+int64_t diskInfo::GetComputerId() {
+    modelNumber.clear();
+    serialNumber.clear();
+    bool found = ReadPhysicalDriveInNTWithZeroRights();
+    WriteTrace("Trying to read the drive IDs using physical access with zero rights",
+               "Result (" + std::to_string(found ? 1 : 0) + ")");
+    if (!found) {
+        found = ReadLogicalVolume();
+        WriteTrace("Trying to read the logical volume information",
+                   "Result (" + std::to_string(found ? 1 : 0) + ")");
+    }
+    WriteTrace("Make Raw Serial Number__________", std::to_string(FoldSerial(serialNumber)));
+    const bool volume = Contains(serialNumber, "VolNo");
+    const int64_t id = MakeComputerId(modelNumber, serialNumber, volume ? MacNumber() : 0);
+    WriteTrace("Hard Drive Serial Number___________", serialNumber);
+    WriteTrace("Hard Drive Model Number___________", modelNumber);
+    WriteTrace("Computer ID_______________________", std::to_string(id));
+    return id;
+}
+
+bool diskInfo::ReadPhysicalDriveInNTWithZeroRights() {
+    const auto drive = ReadDriveIdentity(sources.root);
+    if (!drive) {
+        return false;
+    }
+    modelNumber = drive->model.substr(0, 1023);
+    serialNumber = drive->serial.substr(0, 1023);
+    return true;
+}
+
+bool diskInfo::ReadLogicalVolume() {
+    const auto volume = ReadRootVolume(sources.root, sources.mountTable, sources.root);
+    if (!volume) {
+        return false;
+    }
+    modelNumber = volume->label.empty() ? "LOGICALVOLUME" : volume->label.substr(0, 1023);
+    const std::string high = Hex(volume->volumeId >> 16);
+    const std::string low = Hex(volume->volumeId & 0xFFFFu);
+    // The root "/" stands where a drive letter would.
+    serialNumber = volume->fsType.empty() ? "VolNo-" + high + "-" + low
+                                          : "VolNo/-" + volume->fsType + "-" + high + "-" + low;
+    return true;
+}
+
+uint32_t diskInfo::MacNumber() const {
+    return sources.macNumber ? sources.macNumber() : GetMacNumber();
+}
+
+void diskInfo::WriteTrace(const std::string& message, const std::string& value) const {
+    if (traceMode != 1 && traceMode != 2) {
+        return;
+    }
+    const std::string line = (message + " : " + value).substr(0, 1023);
+    if (traceMode == 1) {
+        std::cerr << line << std::endl;
+        return;
+    }
+    const wxDateTime now = wxDateTime::Now();
+    wxFileName file(wxString::FromUTF8(traceFolder), "PII-" + now.Format("%Y-%m-%d") + ".log");
+    wxFFile out(file.GetFullPath(), "ab");
+    if (out.IsOpened()) {
+        out.Write("\r\n" + now.Format("%H:%M:%S") + "> " + wxString::FromUTF8(line), wxConvUTF8);
+    }
+}
