@@ -1,0 +1,73 @@
+#include "config/document_source.h"
+
+#include <cstring>
+#include <stdexcept>
+
+#include <wx/file.h>
+#include <wx/filefn.h>
+#include <wx/log.h>
+#include <wx/mstream.h>
+#include <wx/xml/xml.h>
+
+#include "download/curler.h"
+
+namespace {
+constexpr int kAttempts = 3;
+}
+
+std::vector<char> FetchWithRetry(const wxString& url) {
+    CURLer fetcher;
+    std::vector<char> buffer;
+    for (int attempt = 1;; ++attempt) {
+        try {
+            fetcher.Fetch(url, buffer);
+            break;
+        } catch (const std::runtime_error&) {
+            if (attempt == kAttempts) {
+                throw;
+            }
+        }
+    }
+    if (!buffer.empty()) {
+        buffer.pop_back();  // the terminator the fetch appends
+    }
+    return buffer;
+}
+
+std::vector<char> ReadLocation(const wxString& location) {
+    if (!wxFileExists(location)) {
+        return FetchWithRetry(location);
+    }
+    wxLogNull quiet;
+    wxFile file;
+    if (!file.Open(location)) {
+        throw std::runtime_error("can't open " + std::string(location.utf8_str()));
+    }
+    wxFileOffset length = file.Length();
+    std::vector<char> bytes(length > 0 ? static_cast<size_t>(length) : 0);
+    if (!bytes.empty() &&
+        file.Read(bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+        throw std::runtime_error("can't read " + std::string(location.utf8_str()));
+    }
+    return bytes;
+}
+
+bool ParseXmlDocument(const std::vector<char>& bytes, wxXmlDocument& document) {
+    const char* begin = bytes.data();
+    size_t length = 0;
+    while (length < bytes.size() && begin[length] != '\0') {
+        ++length;
+    }
+    wxString text = wxString::FromUTF8(begin, length);
+    if (text.empty() && length > 0) {
+        return false;  // not valid UTF-8
+    }
+    // A document type declaration is all that entity definitions (external or
+    // recursively expanding) can hide in; the program's documents need none.
+    if (std::string_view(begin, length).find("<!DOCTYPE") != std::string_view::npos) {
+        return false;
+    }
+    wxMemoryInputStream stream(begin, length);
+    wxLogNull quiet;  // the parser reports errors through wxLogError
+    return document.Load(stream, "UTF-8") && document.GetRoot() != nullptr;
+}

@@ -1,0 +1,23 @@
+// Reading the program's documents from a local file or over HTTP.
+#pragma once
+
+#include <vector>
+
+#include <wx/string.h>
+
+class wxXmlDocument;
+
+// The document at url fetched over HTTP, up to three attempts on one CURLer;
+// the first success ends the loop. The bytes are returned without the zero
+// byte that the fetch appends. Raises the third attempt's std::runtime_error.
+std::vector<char> FetchWithRetry(const wxString& url);
+
+// The whole local file when location names an existing file, otherwise
+// FetchWithRetry(location). Raises std::runtime_error.
+std::vector<char> ReadLocation(const wxString& location);
+
+// Parses bytes (up to the first zero byte) as strict UTF-8 XML into document.
+// False, without logging, for invalid UTF-8, text that is not well-formed, or
+// a document type declaration (refused so that no entity is expanded or
+// fetched).
+bool ParseXmlDocument(const std::vector<char>& bytes, wxXmlDocument& document);

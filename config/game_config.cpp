@@ -1,0 +1,45 @@
+#include "config/game_config.h"
+
+#include "kiln/log/logger.h"
+#include "platform/confined_path.h"
+
+const wxString GameConfig::uncompressType = "uncompress";
+const wxString GameConfig::executeType = "execute";
+
+const CtrlEntry* Window::FindCtrl(const wxString& wanted) const {
+    for (const CtrlEntry& control : controls) {
+        if (control.id.IsSameAs(wanted, false)) {
+            return &control;
+        }
+    }
+    return nullptr;
+}
+
+GameConfig::GameConfig() : window(std::make_shared<Window>()) {}
+
+std::vector<wxString> GameConfig::UncompressTargets(const wxString& folder) const {
+    return TargetsOfType(uncompressType, folder);
+}
+
+std::vector<wxString> GameConfig::ExecuteTargets(const wxString& folder) const {
+    return TargetsOfType(executeType, folder);
+}
+
+std::vector<wxString> GameConfig::TargetsOfType(const wxString& type,
+                                                const wxString& folder) const {
+    std::vector<wxString> targets;
+    for (const ActionEntry& action : actions) {
+        if (!action.type.IsSameAs(type, false)) {
+            continue;
+        }
+        std::optional<wxString> path = JoinConfined(folder, action.target);
+        // A target that resolves to the folder itself names no file either.
+        if (!path || IsInsideFolder(*path, folder)) {
+            Logger::ErrorLog("Skipped " + type +
+                             " target outside the download folder : " + action.target);
+            continue;
+        }
+        targets.push_back(*path);
+    }
+    return targets;
+}

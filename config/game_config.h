@@ -1,0 +1,92 @@
+// The game configuration in memory: files, actions, report endpoints, window.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include <wx/colour.h>
+#include <wx/font.h>
+#include <wx/image.h>
+#include <wx/string.h>
+
+#include "report/report_types.h"
+
+struct FileEntry {
+    wxString group;
+    wxString url;
+    wxString hash;
+    wxString id;
+};
+
+struct ActionEntry {
+    wxString type;
+    wxString target;
+};
+
+struct PatchInfo {
+    wxString version;
+    wxString url;
+    wxString hash;
+};
+
+// One control of the window. The loader gives every control the normal GUI
+// font and black before reading its attributes; image stays invalid (!IsOk)
+// when the control has none.
+struct CtrlEntry {
+    wxString id;
+    wxFont font;
+    wxColour colour = wxColour(0, 0, 0);
+    wxImage image;
+    wxString href;
+    wxString text;
+};
+
+struct Window {
+    std::vector<CtrlEntry> controls;
+    wxString id;
+    wxString title;
+    wxFont font;  // the normal GUI font once loading has begun
+    wxColour colour = wxColour(0, 0, 0);
+
+    // The first control whose id equals id ignoring case, or nullptr.
+    const CtrlEntry* FindCtrl(const wxString& id) const;
+};
+
+class GameConfigLoader;
+
+// Filled once by GameConfigLoader on the GUI thread, read-only afterwards;
+// the accessors may then be called from any thread without locks.
+class GameConfig {
+  public:
+    static const wxString uncompressType;  // "uncompress"
+    static const wxString executeType;     // "execute"
+
+    GameConfig();
+
+    const Window& GetWindow() const { return *window; }
+    const std::vector<FileEntry>& GetFiles() const { return files; }
+    const std::vector<ActionEntry>& GetActions() const { return actions; }
+    const std::vector<SeedEntry>& GetSeeds() const { return seeds; }
+    const PatchInfo& GetPatch() const { return patch; }
+    const ClientInfo& GetClientInfo() const { return clientInfo; }
+    const ThrowSettings& GetThrowSettings() const { return throwSettings; }
+
+    // Full paths of the targets of the "uncompress" (or "execute") actions,
+    // type compared ignoring case, in document order, each inside folder. A
+    // target that would lie outside folder (absolute, or climbing with "..")
+    // is left out and logged at error level.
+    std::vector<wxString> UncompressTargets(const wxString& folder) const;
+    std::vector<wxString> ExecuteTargets(const wxString& folder) const;
+
+  private:
+    friend class GameConfigLoader;
+    std::vector<wxString> TargetsOfType(const wxString& type, const wxString& folder) const;
+
+    std::shared_ptr<Window> window;
+    std::vector<FileEntry> files;
+    std::vector<ActionEntry> actions;
+    std::vector<SeedEntry> seeds;
+    PatchInfo patch;
+    ClientInfo clientInfo;
+    ThrowSettings throwSettings;
+};

@@ -1,0 +1,191 @@
+#include "config/game_config_loader.h"
+
+#include <stdexcept>
+#include <string>
+
+#include <wx/gdicmn.h>
+#include <wx/log.h>
+#include <wx/mstream.h>
+#include <wx/xml/xml.h>
+
+#include "config/document_source.h"
+#include "config/language_code.h"
+#include "config/style_text.h"
+#include "report/disk_info.h"
+#include "report/report_messages.h"
+
+namespace {
+
+constexpr int64_t kDriveIdentityThreshold = 180000000000000000LL;
+
+bool Named(const wxXmlNode& node, const char* name) {
+    return node.GetType() == wxXML_ELEMENT_NODE && node.GetName().IsSameAs(name, false);
+}
+
+wxString Trimmed(wxString text) {
+    return text.Trim(true).Trim(false);
+}
+
+// Empty on any failure: a missing image is not an error.
+std::vector<char> FetchQuietly(const wxString& url) {
+    try {
+        return FetchWithRetry(url);
+    } catch (const std::runtime_error&) {
+        return {};
+    }
+}
+
+wxImage DecodeImage(const std::vector<char>& bytes) {
+    wxImage image;
+    if (bytes.empty()) {
+        return image;
+    }
+    wxMemoryInputStream stream(bytes.data(), bytes.size());
+    wxLogNull quiet;  // undecodable data is reported through wxLogError
+    if (!image.LoadFile(stream, wxBITMAP_TYPE_ANY)) {
+        return wxImage();
+    }
+    return image;
+}
+
+}  // namespace
+
+GameConfigLoader::GameConfigLoader(const wxString& location, GameConfig& target)
+    : location(location), target(target) {}
+
+void GameConfigLoader::Load(const MultiLang& language) {
+    std::vector<char> bytes;
+    try {
+        bytes = ReadLocation(location);
+    } catch (const std::runtime_error&) {
+        bytes.clear();
+    }
+    if (bytes.empty()) {
+        throw std::runtime_error("Fail to get game configuration information.");
+    }
+    wxXmlDocument document;
+    if (!ParseXmlDocument(bytes, document)) {
+        throw std::runtime_error("Fail to load game configuration information.");
+    }
+    target.window->font = *wxNORMAL_FONT;
+    for (const wxXmlNode* child = document.GetRoot()->GetChildren(); child;
+         child = child->GetNext()) {
+        if (Named(*child, "patch")) {
+            ReadPatch(*child);
+        }
+        if (Named(*child, "files")) {
+            ReadFiles(*child);
+        }
+        if (Named(*child, "actions")) {
+            ReadActions(*child);
+        }
+        if (Named(*child, "seeds")) {
+            ReadSeeds(*child);
+        }
+        if (Named(*child, "window")) {
+            ReadWindow(*child, language);
+        }
+    }
+}
+
+void GameConfigLoader::ReadPatch(const wxXmlNode& node) {
+    target.patch.version = node.GetAttribute("version");
+    target.patch.url = node.GetAttribute("url");
+    target.patch.hash = node.GetAttribute("hash");
+}
+
+void GameConfigLoader::ReadFiles(const wxXmlNode& node) {
+    for (const wxXmlNode* child = node.GetChildren(); child; child = child->GetNext()) {
+        if (Named(*child, "file")) {
+            target.files.push_back({child->GetAttribute("group"), child->GetAttribute("url"),
+                                    child->GetAttribute("hash"), child->GetAttribute("id")});
+        }
+    }
+}
+
+void GameConfigLoader::ReadActions(const wxXmlNode& node) {
+    for (const wxXmlNode* child = node.GetChildren(); child; child = child->GetNext()) {
+        if (Named(*child, "action")) {
+            target.actions.push_back({child->GetAttribute("type"), child->GetAttribute("target")});
+        }
+    }
+}
+
+void GameConfigLoader::ReadSeeds(const wxXmlNode& node) {
+    for (const wxXmlNode* child = node.GetChildren(); child; child = child->GetNext()) {
+        if (Named(*child, "seed")) {
+            target.seeds.push_back({child->GetAttribute("type"), child->GetAttribute("url")});
+        }
+    }
+}
+
+void GameConfigLoader::ReadWindow(const wxXmlNode& node, const MultiLang& language) {
+    Window& window = *target.window;
+    window.id = node.GetAttribute("id");
+    window.title = language.Substitute(node.GetAttribute("title"));
+    window.font = FontFromText(language.Substitute(node.GetAttribute("font")))
+                      .value_or(language.GetDefaultFont());
+    window.colour = ColourFromText(language.Substitute(node.GetAttribute("color")))
+                        .value_or(language.GetDefaultColour());
+    for (const wxXmlNode* child = node.GetChildren(); child; child = child->GetNext()) {
+        if (Named(*child, "ctrl")) {
+            window.controls.push_back(ReadCtrl(*child, language));
+        }
+    }
+}
+
+CtrlEntry GameConfigLoader::ReadCtrl(const wxXmlNode& node, const MultiLang& language) const {
+    CtrlEntry control;
+    control.font = *wxNORMAL_FONT;
+    control.id = Trimmed(node.GetAttribute("id"));
+    if (auto font = FontFromText(language.Substitute(Trimmed(node.GetAttribute("font"))))) {
+        control.font = *font;
+    }
+    if (auto colour = ColourFromText(language.Substitute(Trimmed(node.GetAttribute("color"))))) {
+        control.colour = *colour;
+    }
+    wxString image = language.Substitute(Trimmed(node.GetAttribute("img")));
+    if (!image.empty()) {
+        control.image = DecodeImage(FetchQuietly(image));
+    }
+    control.href = language.Substitute(Trimmed(node.GetAttribute("href")));
+    control.text = node.GetNodeContent();
+    return control;
+}
+
+void GameConfigLoader::LoadThrowSettings() {
+    target.throwSettings = ThrowSettings{true, 1, 20, wxString()};
+    for (const SeedEntry& seed : target.seeds) {
+        if (!seed.type.IsSameAs("getthrowinterval", false)) {
+            continue;
+        }
+        std::vector<char> reply = FetchQuietly(seed.url);
+        if (!reply.empty()) {
+            ThrowSettings settings = target.throwSettings;
+            if (ParseIntervalReply(std::string(reply.data(), reply.size()), settings)) {
+                target.throwSettings = settings;
+            }
+        }
+        return;
+    }
+}
+
+void GameConfigLoader::FillClientInfo() {
+    diskInfo identity(0, nullptr);
+    int64_t computerId = identity.GetComputerId();
+    target.clientInfo = MakeClientInfo(SystemLanguageName(), computerId,
+                                       wxString::FromUTF8(identity.GetModelNumber()),
+                                       wxString::FromUTF8(identity.GetSerialNumber()));
+}
+
+ClientInfo GameConfigLoader::MakeClientInfo(const wxString& systemLanguageName, int64_t computerId,
+                                            const wxString& model, const wxString& serial) {
+    ClientInfo info;
+    info.language = LanguageCodeOf(systemLanguageName);
+    info.hardware = "-";
+    info.computerId = computerId;
+    if (computerId >= kDriveIdentityThreshold) {
+        info.hardware = model + "(" + serial + ")";
+    }
+    return info;
+}

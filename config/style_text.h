@@ -1,0 +1,16 @@
+// Fonts and colours written as text in the documents.
+#pragma once
+
+#include <optional>
+
+#include <wx/colour.h>
+#include <wx/font.h>
+#include <wx/string.h>
+
+// The font of a native font description ("Sans Bold 11"), or nothing when the
+// text is empty or names a family that the system does not know. GUI thread.
+std::optional<wxFont> FontFromText(const wxString& text);
+
+// The colour of a colour name, "#RRGGBB" or "RGB(r, g, b)", or nothing when
+// the text is not one. GUI thread.
+std::optional<wxColour> ColourFromText(const wxString& text);
