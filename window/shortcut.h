@@ -1,0 +1,21 @@
+// The desktop shortcut that starts this program again to resume a download.
+#pragma once
+
+#include <vector>
+
+#include <wx/string.h>
+
+// Writes a desktop entry named name + ".desktop" that starts the running
+// executable with arguments (each quoted for the desktop entry's Exec key) to
+// the user's desktop folder and to the user's applications folder, so that
+// desktops without desktop icons list it too. name is used as a file name
+// only: an empty name, ".", ".." or one holding "/" is replaced by
+// fallbackName, and that (when unusable too) by "Tidewell".
+// Returns true when at least one of the two files was written; failures are
+// logged at error level. GUI thread (or any single thread).
+bool CreateShortcut(const wxString& name, const std::vector<wxString>& arguments,
+                    const wxString& fallbackName = wxString());
+
+// Deletes the entries CreateShortcut wrote under the same name (and fallback);
+// true when none of them exists afterwards. Missing files are not an error.
+bool RemoveShortcut(const wxString& name, const wxString& fallbackName = wxString());
