@@ -106,7 +106,7 @@ TimeStamp MakeTimeStamp(const LocalTime& time) {
     return MakeTimeStamp(time, kiln::settings::kNonceMultiplier, kiln::settings::kNonceModulus);
 }
 
-TimeStamp MakeTimeStamp() {
+LocalTime LocalNow() {
     const wxDateTime now = wxDateTime::UNow();
     const wxDateTime::Tm tm = now.GetTm(wxDateTime::Local);
     LocalTime time;
@@ -117,7 +117,11 @@ TimeStamp MakeTimeStamp() {
     time.minute = tm.min;
     time.second = tm.sec;
     time.millisecond = tm.msec;
-    return MakeTimeStamp(time);
+    return time;
+}
+
+TimeStamp MakeTimeStamp() {
+    return MakeTimeStamp(LocalNow());
 }
 
 std::string BuildStartReport(const ActionInfoData& info, const StartSeed& seed) {

@@ -54,7 +54,9 @@ struct TimeStamp {
     std::string nonce;  // "Description": ((ms + 1) * multiplier) mod modulus
 };
 
-// Reads the local clock once.
+// The local clock, read once.
+LocalTime LocalNow();
+// MakeTimeStamp(LocalNow()).
 TimeStamp MakeTimeStamp();
 // The same for a given time and nonce constants (the build settings by default).
 TimeStamp MakeTimeStamp(const LocalTime& time);

@@ -1,0 +1,457 @@
+#include "report/crypto_api_helper.h"
+
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
+#include <openssl/hmac.h>
+#include <openssl/param_build.h>
+#include <openssl/rsa.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
+#include "platform/sha1.h"
+
+namespace {
+
+using namespace crypto_error;
+
+struct PkeyCtxDeleter {
+    void operator()(EVP_PKEY_CTX* ctx) const { EVP_PKEY_CTX_free(ctx); }
+};
+struct CipherCtxDeleter {
+    void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
+};
+struct BnDeleter {
+    void operator()(BIGNUM* bn) const { BN_free(bn); }
+};
+struct ParamBldDeleter {
+    void operator()(OSSL_PARAM_BLD* bld) const { OSSL_PARAM_BLD_free(bld); }
+};
+struct ParamDeleter {
+    void operator()(OSSL_PARAM* params) const { OSSL_PARAM_free(params); }
+};
+
+constexpr uint32_t kPublicKeyBlob = 6;
+constexpr uint32_t kBlobVersion = 2;
+constexpr uint32_t kRsaKeyExchange = 0xA400;  // CALG_RSA_KEYX
+constexpr uint32_t kRsa1 = 0x31415352;        // "RSA1"
+constexpr size_t kBlobHeader = 20;
+constexpr size_t kMacLength = 20;
+
+uint32_t ReadLe32(const unsigned char* bytes) {
+    return uint32_t{bytes[0]} | (uint32_t{bytes[1]} << 8) | (uint32_t{bytes[2]} << 16) |
+           (uint32_t{bytes[3]} << 24);
+}
+
+bool ValidKeyLength(size_t length) {
+    return length == 16 || length == 24 || length == 32;
+}
+
+// Adjacent buffers count as overlapping too.
+bool Overlap(const unsigned char* a, size_t aLength, const unsigned char* b, size_t bLength) {
+    const auto first = reinterpret_cast<uintptr_t>(a);
+    const auto second = reinterpret_cast<uintptr_t>(b);
+    return first <= second + bLength && second <= first + aLength;
+}
+
+}  // namespace
+
+std::vector<unsigned char> DeriveReportKey(const unsigned char* master, size_t masterLength,
+                                           const unsigned char* label, size_t labelLength) {
+    if (master == nullptr || label == nullptr || !ValidKeyLength(masterLength)) {
+        return {};
+    }
+    std::string hashed(reinterpret_cast<const char*>(master), masterLength);
+    const uint32_t size = static_cast<uint32_t>(labelLength);
+    for (int shift = 0; shift < 32; shift += 8) {
+        hashed += static_cast<char>((size >> shift) & 0xFF);
+    }
+    hashed.append(reinterpret_cast<const char*>(label), labelLength);
+    const auto digest = Sha1(hashed);
+    std::string inner(64, '\x36');
+    std::string outer(64, '\x5C');
+    for (size_t i = 0; i < digest.size(); ++i) {
+        inner[i] = static_cast<char>(inner[i] ^ digest[i]);
+        outer[i] = static_cast<char>(outer[i] ^ digest[i]);
+    }
+    const auto first = Sha1(inner);
+    const auto second = Sha1(outer);
+    std::vector<unsigned char> key(first.begin(), first.end());
+    key.insert(key.end(), second.begin(), second.end());
+    key.resize(masterLength);
+    OPENSSL_cleanse(hashed.data(), hashed.size());
+    return key;
+}
+
+CCryptoAPIHelper::CCryptoAPIHelper(int options) : options(options) {}
+
+CCryptoAPIHelper::~CCryptoAPIHelper() {
+    Release();
+}
+
+bool CCryptoAPIHelper::Fail(uint32_t code, const char* format, ...) {
+    lastError = code;
+    char line[1280];
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(line, sizeof line, format, arguments);
+    va_end(arguments);
+    std::cerr << line << std::endl;
+    return false;
+}
+
+void CCryptoAPIHelper::DestroyKeys() {
+    OPENSSL_cleanse(encryptionKey.data(), encryptionKey.size());
+    OPENSSL_cleanse(authenticationKey.data(), authenticationKey.size());
+    encryptionKey.clear();
+    authenticationKey.clear();
+    ivSet = false;
+}
+
+bool CCryptoAPIHelper::Acquire(const char* container) {
+    try {
+        Release();
+        providerIndex = -1;
+        containerName.clear();
+        ivSet = false;
+        // Nothing to open: the library only has to be usable.
+        if (OPENSSL_init_crypto(0, nullptr) != 1 || EVP_sha1() == nullptr ||
+            EVP_aes_256_cbc() == nullptr) {
+            return Fail(kFail, "CryptAcquireContext failed - %s (0x%x)", ErrorName(kFail), kFail);
+        }
+        provider = true;
+        providerIndex = 0;
+        containerName = container != nullptr ? container : "";
+        return true;
+    } catch (...) {
+        return Fail(kInternalError, "CryptAcquireContext failed - %s (0x%x)",
+                    ErrorName(kInternalError), kInternalError);
+    }
+}
+
+void CCryptoAPIHelper::Release() {
+    DestroyKeys();
+    publicKey.reset();
+    provider = false;
+    // With kDeleteContainer the container would be removed here; none exists.
+    providerIndex = -1;
+}
+
+bool CCryptoAPIHelper::ImportKey(const unsigned char* blob, size_t length) {
+    try {
+        const auto fail = [this](uint32_t code) {
+            return Fail(code, "CryptImportKey failed - %s (0x%x)", ErrorName(code), code);
+        };
+        if (!provider) {
+            return fail(kInvalidParameter);
+        }
+        if (blob == nullptr || length < kBlobHeader) {
+            return fail(kBadLen);
+        }
+        if (blob[0] != kPublicKeyBlob) {
+            return fail(kBadType);
+        }
+        if (blob[1] != kBlobVersion) {
+            return fail(kBadVer);
+        }
+        if (ReadLe32(blob + 4) != kRsaKeyExchange) {
+            return fail(kBadAlgid);
+        }
+        const uint32_t bits = ReadLe32(blob + 12);
+        const uint32_t exponent = ReadLe32(blob + 16);
+        if (ReadLe32(blob + 8) != kRsa1 || bits == 0 || bits % 8 != 0 || bits > 16384 ||
+            exponent < 3 || exponent % 2 == 0) {
+            return fail(kBadData);
+        }
+        if (length != kBlobHeader + bits / 8) {
+            return fail(kBadLen);
+        }
+        std::vector<unsigned char> modulus(blob + kBlobHeader, blob + length);
+        std::reverse(modulus.begin(), modulus.end());
+        std::unique_ptr<BIGNUM, BnDeleter> n(BN_bin2bn(modulus.data(), modulus.size(), nullptr));
+        std::unique_ptr<BIGNUM, BnDeleter> e(BN_new());
+        std::unique_ptr<OSSL_PARAM_BLD, ParamBldDeleter> build(OSSL_PARAM_BLD_new());
+        if (!n || !e || !build || BN_set_word(e.get(), exponent) != 1 ||
+            BN_num_bits(n.get()) != static_cast<int>(bits) ||
+            OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_RSA_N, n.get()) != 1 ||
+            OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_RSA_E, e.get()) != 1) {
+            return fail(kBadData);
+        }
+        std::unique_ptr<OSSL_PARAM, ParamDeleter> params(OSSL_PARAM_BLD_to_param(build.get()));
+        std::unique_ptr<EVP_PKEY_CTX, PkeyCtxDeleter> ctx(
+            EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
+        EVP_PKEY* key = nullptr;
+        if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1 ||
+            EVP_PKEY_fromdata(ctx.get(), &key, EVP_PKEY_PUBLIC_KEY, params.get()) != 1) {
+            return fail(kBadData);
+        }
+        publicKey.reset(key);
+        return true;
+    } catch (...) {
+        return Fail(kInternalError, "CryptImportKey failed - %s (0x%x)", ErrorName(kInternalError),
+                    kInternalError);
+    }
+}
+
+bool CCryptoAPIHelper::EncryptWithPublicKey(const unsigned char* data, size_t length,
+                                            std::vector<unsigned char>& block) {
+    try {
+        if (!provider || !publicKey) {
+            return Fail(kNoKey, "CryptEncrypt for determine size failed - %s (0x%x)",
+                        ErrorName(kNoKey), kNoKey);
+        }
+        std::unique_ptr<EVP_PKEY_CTX, PkeyCtxDeleter> ctx(
+            EVP_PKEY_CTX_new_from_pkey(nullptr, publicKey.get(), nullptr));
+        size_t size = 0;
+        if (!ctx || EVP_PKEY_encrypt_init(ctx.get()) != 1 ||
+            EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1 ||
+            EVP_PKEY_encrypt(ctx.get(), nullptr, &size, data, length) != 1) {
+            return Fail(kBadKey, "CryptEncrypt for determine size failed - %s (0x%x)",
+                        ErrorName(kBadKey), kBadKey);
+        }
+        std::vector<unsigned char> out(size);
+        if (data == nullptr || EVP_PKEY_encrypt(ctx.get(), out.data(), &size, data, length) != 1) {
+            return Fail(kBadLen, "CryptEncrypt failed - %s (0x%x)", ErrorName(kBadLen), kBadLen);
+        }
+        out.resize(size);
+        std::reverse(out.begin(), out.end());
+        block = std::move(out);
+        return true;
+    } catch (...) {
+        return Fail(kInternalError, "CryptEncrypt failed - %s (0x%x)", ErrorName(kInternalError),
+                    kInternalError);
+    }
+}
+
+bool CCryptoAPIHelper::DeriveKey(const unsigned char* master, size_t masterLength,
+                                 const char* label, size_t labelLength,
+                                 std::vector<unsigned char>& target) {
+    if (!provider) {
+        return Fail(kInvalidParameter, "DeriveKey: Provider is not valid");
+    }
+    if (master == nullptr) {
+        return Fail(kInvalidParameter, "DeriveKey: Key buffer is NULL");
+    }
+    if (!ValidKeyLength(masterLength)) {
+        return Fail(kBadLen, "DeriveKey: Key size is not valid");
+    }
+    if (label == nullptr) {
+        return Fail(kInvalidParameter, "DeriveKey: label buffer is NULL");
+    }
+    try {
+        target = DeriveReportKey(master, masterLength,
+                                 reinterpret_cast<const unsigned char*>(label), labelLength);
+    } catch (...) {
+        return Fail(kFail, "DeriveKey: Unable to derive CAPI key");
+    }
+    if (target.size() != masterLength) {
+        return Fail(kFail, "DeriveKey: Unable to derive CAPI key");
+    }
+    return true;
+}
+
+bool CCryptoAPIHelper::SetKey(const unsigned char* master, size_t length) {
+    try {
+        DestroyKeys();
+        if (!provider) {
+            return Fail(kInvalidParameter, "SetKey: Provider is not valid");
+        }
+        if (master == nullptr) {
+            return Fail(kInvalidParameter, "SetKey: Key buffer is NULL");
+        }
+        if (!ValidKeyLength(length)) {
+            return Fail(kBadLen, "SetKey: Key size is not valid");
+        }
+        // The labels include their terminating zero.
+        if (!DeriveKey(master, length, "encryption", sizeof "encryption", encryptionKey)) {
+            return Fail(lastError, "SetKey: unable to derive encryption key");
+        }
+        if (!DeriveKey(master, length, "authentication", sizeof "authentication",
+                       authenticationKey)) {
+            DestroyKeys();
+            return Fail(lastError, "SetKey: unable to derive authentication key");
+        }
+        return true;
+    } catch (...) {
+        DestroyKeys();
+        return Fail(kInternalError, "SetKey: unable to derive encryption key");
+    }
+}
+
+bool CCryptoAPIHelper::SetIv(const unsigned char* value, size_t length) {
+    if (encryptionKey.empty()) {
+        return Fail(kBadKey, "SetIv: key is not valid");
+    }
+    if (value == nullptr) {
+        return Fail(kInvalidParameter, "SetIv: IV buffer is NULL");
+    }
+    if (length != iv.size()) {
+        return Fail(kBadLen, "SetIv: IV block size is not valid");
+    }
+    std::copy(value, value + length, iv.begin());
+    ivSet = true;
+    return true;
+}
+
+bool CCryptoAPIHelper::SetKeyWithIv(const unsigned char* master, size_t length,
+                                    const unsigned char* value, size_t ivLength) {
+    if (!provider) {
+        return Fail(kInvalidParameter, "SetKeyWithIv: Provider is not valid");
+    }
+    if (master == nullptr) {
+        return Fail(kInvalidParameter, "SetKeyWithIv: Key buffer is not valid");
+    }
+    if (!ValidKeyLength(length)) {
+        return Fail(kBadLen, "SetKeyWithIv: Key size is not valid");
+    }
+    if (value == nullptr) {
+        return Fail(kInvalidParameter, "SetKeyWithIv: IV buffer is not valid");
+    }
+    if (ivLength != 16) {
+        return Fail(kBadLen, "SetKeyWithIv: IV size is not valid");
+    }
+    if (!SetKey(master, length)) {
+        return Fail(lastError, "SetKeyWithIv: SetKey failed");
+    }
+    if (!SetIv(value, ivLength)) {
+        return Fail(lastError, "SetKeyWithIv: SetIv failed");
+    }
+    return true;
+}
+
+size_t CCryptoAPIHelper::GetEncryptedSize(size_t plaintextLength) {
+    return plaintextLength / 16 * 16 + 16 + kMacLength;
+}
+
+bool CCryptoAPIHelper::Encrypt(unsigned char* buffer, size_t capacity, size_t plaintextLength,
+                               size_t& outLength) {
+    if (encryptionKey.empty() || authenticationKey.empty()) {
+        return Fail(kBadKey, "Encrypt(1): Key is not valid");
+    }
+    if (buffer == nullptr) {
+        return Fail(kInvalidUserBuffer, "Encrypt(1): Buffer is NULL");
+    }
+    if (capacity < GetEncryptedSize(plaintextLength)) {
+        return Fail(kBufferTooSmall, "Encrypt(1): Buffer is too small");
+    }
+    if (!ivSet) {
+        return Fail(kInvalidParameter, "Encrypt(1): IV has not been set");
+    }
+    try {
+        unsigned char mac[EVP_MAX_MD_SIZE];
+        unsigned int macLength = 0;
+        if (HMAC(EVP_sha1(), authenticationKey.data(), static_cast<int>(authenticationKey.size()),
+                 buffer, plaintextLength, mac, &macLength) == nullptr) {
+            return Fail(kFail, "Encrypt(1): unable to create HMAC hash");
+        }
+        if (macLength != kMacLength) {
+            return Fail(kBadHash, "Encrypt(1): unexpected HMAC size");
+        }
+        const std::vector<unsigned char> plaintext(buffer, buffer + plaintextLength);
+        std::unique_ptr<EVP_CIPHER_CTX, CipherCtxDeleter> ctx(EVP_CIPHER_CTX_new());
+        int written = 0;
+        int last = 0;
+        if (!ctx || plaintextLength > static_cast<size_t>(INT32_MAX - 32) ||
+            EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, encryptionKey.data(),
+                               iv.data()) != 1 ||
+            EVP_EncryptUpdate(ctx.get(), buffer, &written, plaintext.data(),
+                              static_cast<int>(plaintext.size())) != 1 ||
+            EVP_EncryptFinal_ex(ctx.get(), buffer + written, &last) != 1) {
+            return Fail(kFail, "Encrypt(1): CryptEncrypt failed - %s (0x%x)", ErrorName(kFail),
+                        kFail);
+        }
+        const size_t cipherLength = static_cast<size_t>(written) + static_cast<size_t>(last);
+        std::memcpy(buffer + cipherLength, mac, kMacLength);
+        outLength = cipherLength + kMacLength;
+        lastError = 0;
+        return true;
+    } catch (...) {
+        return Fail(kInternalError, "Encrypt(1): CryptEncrypt failed - %s (0x%x)",
+                    ErrorName(kInternalError), kInternalError);
+    }
+}
+
+bool CCryptoAPIHelper::Encrypt(const unsigned char* plaintext, size_t length, unsigned char* output,
+                               size_t& capacityAndLength) {
+    if (plaintext == nullptr && length != 0) {
+        return Fail(kInvalidUserBuffer, "Encrypt(2): Plain text buffer is not valid");
+    }
+    if (output == nullptr) {
+        return Fail(kInvalidUserBuffer, "Encrypt(2): Cipher text buffer is not valid");
+    }
+    if (plaintext != nullptr && Overlap(plaintext, length, output, capacityAndLength)) {
+        return Fail(kBuffersOverlap, "Encrypt(2): Buffers overlap");
+    }
+    if (capacityAndLength < length) {
+        return Fail(kBufferTooSmall, "Encrypt(2): Unable to prepare plaintext buffer");
+    }
+    if (length != 0) {
+        std::memcpy(output, plaintext, length);
+    }
+    size_t outLength = 0;
+    if (!Encrypt(output, capacityAndLength, length, outLength)) {
+        return Fail(lastError, "Encrypt(2): Encryption failed - %s (0x%x)", ErrorName(lastError),
+                    lastError);
+    }
+    capacityAndLength = outLength;
+    return true;
+}
+
+const char* CCryptoAPIHelper::ErrorName(uint32_t code) {
+    static const struct {
+        uint32_t code;
+        const char* name;
+    } kNames[] = {
+        {5, "ERROR_ACCESS_DENIED"},
+        {6, "ERROR_INVALID_HANDLE"},
+        {55, "ERROR_DEV_NOT_EXIST"},
+        {87, "ERROR_INVALID_PARAMETER"},
+        {234, "ERROR_MORE_DATA"},
+        {1008, "ERROR_NO_TOKEN"},
+        {0x80090001, "NTE_BAD_UID"},
+        {0x80090002, "NTE_BAD_HASH"},
+        {0x80090003, "NTE_BAD_KEY"},
+        {0x80090004, "NTE_BAD_LEN"},
+        {0x80090005, "NTE_BAD_DATA"},
+        {0x80090007, "NTE_BAD_VER"},
+        {0x80090008, "NTE_BAD_ALGID"},
+        {0x80090009, "NTE_BAD_FLAGS"},
+        {0x8009000A, "NTE_BAD_TYPE"},
+        {0x8009000B, "NTE_BAD_KEY_STATE"},
+        {0x8009000C, "NTE_BAD_HASH_STATE"},
+        {0x8009000D, "NTE_NO_KEY"},
+        {0x8009000E, "NTE_NO_MEMORY"},
+        {0x8009000F, "NTE_EXISTS"},
+        {0x80090010, "NTE_PERM"},
+        {0x80090011, "NTE_NOT_FOUND"},
+        {0x80090012, "NTE_DOUBLE_ENCRYPT"},
+        {0x80090013, "NTE_BAD_PROVIDER"},
+        {0x80090014, "NTE_BAD_PROV_TYPE"},
+        {0x80090016, "NTE_BAD_KEYSET"},
+        {0x80090017, "NTE_PROV_TYPE_NOT_DEF"},
+        {0x80090018, "NTE_PROV_TYPE_ENTRY_BAD"},
+        {0x80090019, "NTE_KEYSET_NOT_DEF"},
+        {0x8009001A, "NTE_KEYSET_ENTRY_BAD"},
+        {0x8009001F, "NTE_BAD_KEYSET_PARAM"},
+        {0x80090020, "NTE_FAIL"},
+        {0x80090021, "NTE_SYS_ERR"},
+        {0x80090022, "NTE_SILENT_CONTEXT"},
+        {0x80090025, "NTE_FIXEDPARAMETER"},
+        {0x80090026, "NTE_INVALID_HANDLE"},
+        {0x80090027, "NTE_INVALID_PARAMETER"},
+        {0x80090028, "NTE_BUFFER_TOO_SMALL"},
+        {0x8009002B, "NTE_BUFFERS_OVERLAP"},
+        {0x8009002C, "NTE_DECRYPTION_FAILURE"},
+        {0x8009002D, "NTE_INTERNAL_ERROR"},
+    };
+    for (const auto& row : kNames) {
+        if (row.code == code) {
+            return row.name;
+        }
+    }
+    return "Unknown";
+}

@@ -1,0 +1,149 @@
+#include "report/seed_crypto.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "kiln/build_settings.h"
+#include "kiln/log/logger.h"
+#include "platform/sha1.h"
+
+namespace {
+
+struct EncodeCtxDeleter {
+    void operator()(EVP_ENCODE_CTX* ctx) const { EVP_ENCODE_CTX_free(ctx); }
+};
+
+// Master keys are wiped when they go out of scope.
+struct SecretBytes {
+    std::vector<unsigned char> bytes;
+    explicit SecretBytes(size_t size) : bytes(size) {}
+    ~SecretBytes() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
+};
+
+}  // namespace
+
+std::string ToBase64(const unsigned char* bytes, size_t length) {
+    std::string text(4 * ((length + 2) / 3) + 1, '\0');
+    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes,
+                                        static_cast<int>(length));
+    text.resize(written > 0 ? static_cast<size_t>(written) : 0);
+    return text;
+}
+
+bool FromBase64(const std::string& text, std::vector<unsigned char>& bytes) {
+    std::unique_ptr<EVP_ENCODE_CTX, EncodeCtxDeleter> ctx(EVP_ENCODE_CTX_new());
+    if (!ctx) {
+        return false;
+    }
+    std::vector<unsigned char> out(text.size() / 4 * 3 + 3);
+    int written = 0;
+    int last = 0;
+    EVP_DecodeInit(ctx.get());
+    if (EVP_DecodeUpdate(ctx.get(), out.data(), &written,
+                         reinterpret_cast<const unsigned char*>(text.data()),
+                         static_cast<int>(text.size())) < 0 ||
+        EVP_DecodeFinal(ctx.get(), out.data() + written, &last) != 1) {
+        return false;
+    }
+    out.resize(static_cast<size_t>(written + last));
+    bytes = std::move(out);
+    return true;
+}
+
+bool Sha1Digest(const wxString& text, std::array<unsigned char, 20>& digest) {
+    try {
+        const wxScopedCharBuffer bytes = text.utf8_str();
+        digest = Sha1(std::string_view(bytes.data(), bytes.length()));
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+size_t ImportReportKey(CCryptoAPIHelper& crypto, std::vector<unsigned char>& blob) {
+    return ImportReportKey(crypto, blob, kiln::settings::kServicePublicKey);
+}
+
+size_t ImportReportKey(CCryptoAPIHelper& crypto, std::vector<unsigned char>& blob,
+                       const char* publicKeyBase64) {
+    blob.clear();
+    if (!crypto.Acquire(kReportContainer)) {
+        Logger::ErrorLog("Fail to acquire context");
+        return 0;
+    }
+    std::vector<unsigned char> decoded;
+    if (publicKeyBase64 == nullptr || !FromBase64(publicKeyBase64, decoded) || decoded.empty()) {
+        Logger::ErrorLog("Fail to calculate public key");
+        return 0;
+    }
+    if (!crypto.ImportKey(decoded.data(), decoded.size())) {
+        Logger::ErrorLog("Fail to import public key");
+        return 0;
+    }
+    blob = std::move(decoded);
+    return blob.size();
+}
+
+bool EncryptSeed(CCryptoAPIHelper& crypto, const wxString& text, std::string& payload) {
+    return EncryptSeed(crypto, text, payload, kiln::settings::kKeyText, kiln::settings::kReportIv);
+}
+
+bool EncryptSeed(CCryptoAPIHelper& crypto, const wxString& text, std::string& payload,
+                 const std::string& keyText, const std::string& iv) {
+    SecretBytes master(32);
+    if (keyText.size() != master.bytes.size()) {
+        Logger::WarnLog("Fail to initialize key");
+        return false;
+    }
+    std::copy(keyText.begin(), keyText.end(), master.bytes.begin());
+    std::array<unsigned char, 20> salt{};
+    if (!Sha1Digest(text, salt)) {
+        Logger::WarnLog("Fail to make salt of key");
+        return false;
+    }
+    std::copy(salt.begin(), salt.end(), master.bytes.begin() + 12);
+    std::vector<unsigned char> rsaBlock;
+    if (!crypto.EncryptWithPublicKey(master.bytes.data(), master.bytes.size(), rsaBlock)) {
+        Logger::WarnLog("Fail to crypt key");
+        return false;
+    }
+    std::vector<unsigned char> plaintext;
+    try {
+        const wxScopedCharBuffer narrow = text.utf8_str();
+        plaintext.assign(narrow.data(), narrow.data() + narrow.length());
+    } catch (const std::exception&) {
+        Logger::WarnLog("Fail to ready for crypt data");
+        return false;
+    }
+    if (iv.size() != 16) {
+        Logger::WarnLog("Fail to ready for crypt key");
+        return false;
+    }
+    if (!crypto.SetKeyWithIv(master.bytes.data(), master.bytes.size(),
+                             reinterpret_cast<const unsigned char*>(iv.data()), iv.size())) {
+        Logger::WarnLog("Fail to set crypt key");
+        return false;
+    }
+    size_t length = CCryptoAPIHelper::GetEncryptedSize(plaintext.size());
+    std::vector<unsigned char> output;
+    try {
+        output.resize(length);
+    } catch (const std::exception&) {
+        Logger::WarnLog("Fail to allocate crypt data");
+        return false;
+    }
+    if (!crypto.Encrypt(plaintext.empty() ? nullptr : plaintext.data(), plaintext.size(),
+                        output.data(), length)) {
+        Logger::WarnLog("Fail to crypt");
+        return false;
+    }
+    const std::string keyPart = ToBase64(rsaBlock.data(), rsaBlock.size());
+    const std::string dataPart = ToBase64(output.data(), length);
+    char prefix[16];
+    std::snprintf(prefix, sizeof prefix, "%3d", static_cast<int>(keyPart.size()));
+    payload = prefix + keyPart + dataPart;
+    return true;
+}

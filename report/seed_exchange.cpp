@@ -1,0 +1,202 @@
+#include "report/seed_exchange.h"
+
+#include <wx/utils.h>
+
+#include "kiln/build_settings.h"
+#include "kiln/log/logger.h"
+#include "report/post_http.h"
+#include "report/report_messages.h"
+#include "report/seed_crypto.h"
+
+namespace {
+
+std::string Narrow(const wxString& text) {
+    return std::string(text.utf8_str());
+}
+
+bool IsFinal(int32_t kind) {
+    return kind == Paused || kind == FileDone || kind == Ended || kind == Error;
+}
+
+EndSeed MakeEndSeed(const Status& status) {
+    EndSeed seed;
+    seed.SeedStatus = status.kind;
+    if (status.kind == FileDone) {
+        seed.ResultCode = 1;
+        seed.ResultMessage = "success";
+    } else if (status.kind == Ended) {
+        seed.ResultCode = 0;
+        seed.ResultMessage = "canceled";
+    } else {
+        seed.ResultCode = -1;
+        seed.ResultMessage = Narrow(status.message);
+    }
+    return seed;
+}
+
+}  // namespace
+
+ReportKeys ReportKeys::FromBuildSettings() {
+    return {kiln::settings::kServicePublicKey, kiln::settings::kKeyText, kiln::settings::kReportIv,
+            kiln::settings::kNonceMultiplier, kiln::settings::kNonceModulus};
+}
+
+SeedExchange::SeedExchange(std::vector<SeedEntry> seeds, ClientInfo client,
+                           long intervalMilliseconds, ReportKeys keys)
+    : seeds(std::move(seeds)),
+      client(std::move(client)),
+      keys(std::move(keys)),
+      reportCrypto(std::make_shared<CCryptoAPIHelper>(CCryptoAPIHelper::kCreateContainer |
+                                                      CCryptoAPIHelper::kDeleteContainer)),
+      reportTimer(intervalMilliseconds) {}
+
+size_t SeedExchange::ImportReportKey() {
+    const size_t length = ::ImportReportKey(*reportCrypto, publicKeyBlob, keys.publicKey.c_str());
+    if (!FindSeedUrl("getseedkey", seedKeyUrl)) {
+        seedKeyUrl.clear();
+        Logger::WarnLog("Fail to find url for get seed key");
+    }
+    return length;
+}
+
+bool SeedExchange::FindSeedUrl(const wxString& type, wxString& url) const {
+    if (type.empty()) {
+        return false;
+    }
+    for (const SeedEntry& seed : seeds) {
+        if (seed.type.IsSameAs(type, false)) {
+            url = seed.url;
+            return true;
+        }
+    }
+    return false;
+}
+
+wxString SeedExchange::RequestStatusKey(const std::string& body) {
+    if (seedKeyUrl.empty()) {
+        Logger::ErrorLog("Can't request download status key");
+        return {};
+    }
+    std::string reply;
+    if (!PostHTTP().Post(Narrow(seedKeyUrl), body, reply)) {
+        Logger::ErrorLog("Fail to request download status key");
+        return {};
+    }
+    bool result = false;
+    std::string key;
+    if (!ParseKeyReply(reply, result, key)) {
+        Logger::ErrorLog("Fail to get download status key(Invalid response)");
+        return {};
+    }
+    if (!result) {
+        Logger::ErrorLog("Fail to get download status key(Invalid result)");
+        return {};
+    }
+    return wxString::FromUTF8(key);
+}
+
+bool SeedExchange::SendSeedReport(const std::string& text, const wxString& url) {
+    std::string payload;
+    if (!EncryptSeed(*reportCrypto, wxString::FromUTF8(text), payload, keys.keyText, keys.iv)) {
+        Logger::ErrorLog("Fail to crypt seed data");
+        return false;
+    }
+    std::string reply;
+    if (!PostHTTP().Post(Narrow(url), BuildSeedEnvelope(payload), reply)) {
+        Logger::ErrorLog("Fail to report download status. canConnectAvailable");
+        return false;
+    }
+    bool result = false;
+    if (!ParseReportReply(reply, result)) {
+        Logger::ErrorLog("Invalid seed response : " + wxString::FromUTF8(reply));
+        return false;
+    }
+    if (!result) {
+        Logger::ErrorLog("Invalid seed result");
+        return false;
+    }
+    return true;
+}
+
+std::string SeedExchange::CdnInfo() const {
+    const std::string hardware = client.hardware.empty() ? "-" : Narrow(client.hardware);
+    return std::to_string(client.computerId) + " (" + hardware + ")";
+}
+
+void SeedExchange::ReportStatus(const Status& status) {
+    wxString endpoint;
+    switch (status.kind) {
+        case Started:
+        case Resumed:
+            endpoint = "poststart";
+            statusKey = Narrow(RequestStatusKey(kKeyRequest));
+            break;
+        case Progress:
+            if (!reportTimer.IsDue()) {
+                return;
+            }
+            endpoint = "postseed";
+            break;
+        case Paused:
+        case FileDone:
+        case Ended:
+        case Error:
+            endpoint = "postend";
+            break;
+        default:
+            return;
+    }
+    if (statusKey.empty()) {
+        Logger::ErrorLog("Insufficient key");
+        return;
+    }
+    wxString url;
+    if (!FindSeedUrl(endpoint, url) || url.empty()) {
+        Logger::ErrorLog("Fail to find seed url for " + endpoint);
+        return;
+    }
+    const bool final = IsFinal(status.kind);
+    wxString transferUrl = url;
+    if (final && (!FindSeedUrl("postseed", transferUrl) || transferUrl.empty())) {
+        Logger::ErrorLog("Fail to find seed url for postseed on ending");
+        return;
+    }
+
+    const TimeStamp stamp = MakeTimeStamp(LocalNow(), keys.nonceMultiplier, keys.nonceModulus);
+    ActionInfoData info;
+    info.Key = statusKey;
+    info.ContectGroupCode = Narrow(status.group);
+    info.FileURL = Narrow(status.url);
+    info.Description = stamp.nonce;
+    info.RequestDateTime = stamp.stamp;
+
+    const auto done = static_cast<int64_t>(status.fileDoneBytes);
+    if (status.kind == Started || status.kind == Resumed) {
+        StartSeed seed;
+        seed.SeedStatus = status.kind == Started ? 1 : 2;
+        seed.FileName = info.FileURL;
+        seed.FileByte = static_cast<int64_t>(status.fileTotalBytes);
+        seed.CDNInfo = CdnInfo();
+        seed.OSInfo = Narrow(wxGetOsDescription());
+        seed.Language = Narrow(client.language);
+        reportedBytes = done;
+        SendSeedReport(BuildStartReport(info, seed), url);
+        return;
+    }
+    TransferSeed transfer;
+    transfer.DownloadByte = done - reportedBytes;
+    // Cut to 32 bits as the service's integer field expects.
+    transfer.BPS = static_cast<int32_t>(static_cast<uint32_t>(status.speed));
+    reportedBytes = done;
+    const std::string transferText = BuildTransferReport(info, transfer);
+    if (!final) {
+        SendSeedReport(transferText, url);
+        return;
+    }
+    const std::string endText = BuildEndReport(info, MakeEndSeed(status));
+    if (status.kind != Paused) {
+        reportedBytes = 0;
+    }
+    SendSeedReport(transferText, transferUrl);
+    SendSeedReport(endText, url);
+}

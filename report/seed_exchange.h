@@ -1,0 +1,72 @@
+// Tells the report service about each file's life, driven by worker statuses:
+// a key request and a start report at every start, transfer reports at most
+// once per interval, a last transfer report and an end report when a file
+// stops. GUI thread only; every request is synchronous and bounded by the
+// transport's time-outs. No failure is raised: each is one log line.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <wx/string.h>
+
+#include "download/status.h"
+#include "download/time_checker.h"
+#include "report/crypto_api_helper.h"
+#include "report/report_types.h"
+
+// The material agreed with the service; the build settings by default.
+struct ReportKeys {
+    std::string publicKey;  // Base64 PUBLICKEYBLOB
+    std::string keyText;    // 32 characters
+    std::string iv;         // 16 characters
+    long nonceMultiplier = 0;
+    long nonceModulus = 1;
+
+    static ReportKeys FromBuildSettings();
+};
+
+class SeedExchange {
+  public:
+    // intervalMilliseconds gates the transfer reports (Milisecond * 1000); the
+    // gate starts running now.
+    SeedExchange(std::vector<SeedEntry> seeds, ClientInfo client, long intervalMilliseconds,
+                 ReportKeys keys = ReportKeys::FromBuildSettings());
+
+    // Readies the encryption with the service's key, then looks up the
+    // "getseedkey" endpoint (a warning line when there is none). Returns the
+    // key blob's length, 0 when the key could not be imported (every report
+    // then fails at "Fail to crypt key").
+    size_t ImportReportKey();
+
+    // The URL of the first seed whose type equals type ignoring case; false
+    // for an empty type or no such seed.
+    bool FindSeedUrl(const wxString& type, wxString& url) const;
+    // Posts body to the "getseedkey" URL; the key, or empty on any failure.
+    wxString RequestStatusKey(const std::string& body);
+    // Encrypts text, wraps it in the envelope, posts it to url, checks the reply.
+    bool SendSeedReport(const std::string& text, const wxString& url);
+    // The reporting step of the window's status handler; only start, progress
+    // and end kinds lead to traffic.
+    void ReportStatus(const Status& status);
+
+    // A new download starts without a key.
+    void ClearStatusKey() { statusKey.clear(); }
+    const std::string& StatusKey() const { return statusKey; }
+    int64_t ReportedBytes() const { return reportedBytes; }
+
+  private:
+    std::string CdnInfo() const;
+
+    std::vector<SeedEntry> seeds;
+    ClientInfo client;
+    ReportKeys keys;
+    std::string statusKey;
+    wxString seedKeyUrl;
+    int64_t reportedBytes = 0;
+    std::shared_ptr<CCryptoAPIHelper> reportCrypto;
+    std::vector<unsigned char> publicKeyBlob;
+    TimeChecker reportTimer;
+};
