@@ -1,0 +1,220 @@
+#include "kiln/log/logger.h"
+
+#include <cstdio>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <wx/datetime.h>
+#include <wx/filefn.h>
+#include <wx/log.h>
+
+#include "support/sandbox.h"
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (char c : text) {
+        if (c == '\n') {
+            lines.push_back(line);
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+    if (!line.empty()) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+const std::regex kStamped(R"(\d{6} \d\d:\d\d:\d\d \[([EWD])\] (.*))");
+
+// Sends standard error to a file while alive.
+class StderrCapture {
+  public:
+    explicit StderrCapture(std::string path) : path(std::move(path)) {
+        std::fflush(stderr);
+        saved = dup(STDERR_FILENO);
+        const int fd = open(this->path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, STDERR_FILENO);
+        close(fd);
+    }
+    ~StderrCapture() { Restore(); }
+    std::string Text() {
+        Restore();
+        return test::Sandbox::ReadFile(path);
+    }
+
+  private:
+    void Restore() {
+        if (saved >= 0) {
+            std::fflush(stderr);
+            dup2(saved, STDERR_FILENO);
+            close(saved);
+            saved = -1;
+        }
+    }
+    std::string path;
+    int saved = -1;
+};
+
+class LoggerTest : public ::testing::Test {
+  protected:
+    test::Sandbox sandbox;
+    std::string logPath = sandbox.Join("2026-01-01.log");
+};
+
+struct LevelCase {
+    void (*write)(const wxString&);
+    const char* marker;
+};
+
+class LoggerLevels : public LoggerTest, public ::testing::WithParamInterface<LevelCase> {};
+
+TEST_P(LoggerLevels, WritesStampMarkerAndTextAtOnce) {
+    Logger logger;
+    ASSERT_TRUE(logger.Open(logPath));
+    GetParam().write("download started");
+    // No flush: the line must be on disk when the call returns.
+    const auto lines = Lines(test::Sandbox::ReadFile(logPath));
+    ASSERT_EQ(lines.size(), 1u);
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(lines[0], match, kStamped)) << lines[0];
+    EXPECT_EQ(match[1].str(), GetParam().marker);
+    EXPECT_EQ(match[2].str(), "download started");
+}
+
+INSTANTIATE_TEST_SUITE_P(Markers, LoggerLevels,
+                         ::testing::Values(LevelCase{&Logger::ErrorLog, "E"},
+                                           LevelCase{&Logger::WarnLog, "W"},
+                                           LevelCase{&Logger::DebugLog, "D"}));
+
+TEST_F(LoggerTest, StampIsTheLocalTimeOfTheLine) {
+    Logger logger;
+    ASSERT_TRUE(logger.Open(logPath));
+    const wxDateTime before = wxDateTime::Now();
+    Logger::ErrorLog("x");
+    const wxDateTime after = wxDateTime::Now();
+    const auto lines = Lines(test::Sandbox::ReadFile(logPath));
+    ASSERT_EQ(lines.size(), 1u);
+    const std::string stamp = lines[0].substr(0, 15);
+    EXPECT_TRUE(stamp == std::string(before.Format("%y%m%d %H:%M:%S").utf8_str()) ||
+                stamp == std::string(after.Format("%y%m%d %H:%M:%S").utf8_str()))
+        << stamp;
+}
+
+TEST_F(LoggerTest, PercentSignsAndLineFeedsPassThrough) {
+    Logger logger;
+    ASSERT_TRUE(logger.Open(logPath));
+    Logger::WarnLog("100% of %s and %d");
+    Logger::ErrorLog("Init failed\n detail(3) : Fail to get game configuration information.");
+    const auto lines = Lines(test::Sandbox::ReadFile(logPath));
+    ASSERT_EQ(lines.size(), 3u);
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(lines[0], match, kStamped));
+    EXPECT_EQ(match[2].str(), "100% of %s and %d");
+    ASSERT_TRUE(std::regex_match(lines[1], match, kStamped));
+    EXPECT_EQ(match[2].str(), "Init failed");
+    EXPECT_EQ(lines[2], " detail(3) : Fail to get game configuration information.");
+}
+
+TEST_F(LoggerTest, SecondOpenIsRefusedAndKeepsTheFirstFile) {
+    Logger logger;
+    ASSERT_TRUE(logger.Open(logPath));
+    const std::string other = sandbox.Join("other.log");
+    EXPECT_FALSE(logger.Open(other));
+    Logger::DebugLog("after");
+    EXPECT_FALSE(wxFileExists(other));
+    EXPECT_EQ(Lines(test::Sandbox::ReadFile(logPath)).size(), 1u);
+}
+
+TEST_F(LoggerTest, RunsOfOneDayAppendToOneFile) {
+    sandbox.WriteFile("2026-01-01.log", "earlier line\n");
+    for (const char* text : {"first run", "second run"}) {
+        Logger logger;
+        ASSERT_TRUE(logger.Open(logPath));
+        Logger::ErrorLog(text);
+    }
+    const auto lines = Lines(test::Sandbox::ReadFile(logPath));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "earlier line");
+    EXPECT_NE(lines[1].find("[E] first run"), std::string::npos);
+    EXPECT_NE(lines[2].find("[E] second run"), std::string::npos);
+}
+
+TEST_F(LoggerTest, OpenFailsInAMissingFolderAndLinesStillGoSomewhere) {
+    StderrCapture capture(sandbox.Join("stderr.txt"));
+    Logger logger;
+    EXPECT_FALSE(logger.Open(sandbox.Join("missing/2026-01-01.log")));
+    // Failing must not leave a broken target behind, and may open again.
+    ASSERT_TRUE(logger.Open(logPath));
+    Logger::ErrorLog("kept");
+    EXPECT_EQ(Lines(test::Sandbox::ReadFile(logPath)).size(), 1u);
+    EXPECT_EQ(capture.Text().find("missing"), std::string::npos) << "a failed open is silent";
+}
+
+TEST_F(LoggerTest, LinesAfterDestructionReachStandardError) {
+    StderrCapture capture(sandbox.Join("stderr.txt"));
+    {
+        Logger logger;
+        ASSERT_TRUE(logger.Open(logPath));
+        Logger::ErrorLog("in the file");
+    }
+    Logger::ErrorLog("after teardown");
+    const auto lines = Lines(capture.Text());
+    ASSERT_EQ(lines.size(), 1u);
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(lines[0], match, kStamped)) << lines[0];
+    EXPECT_EQ(match[2].str(), "after teardown");
+    EXPECT_EQ(Lines(test::Sandbox::ReadFile(logPath)).size(), 1u);
+}
+
+TEST_F(LoggerTest, DisabledLoggingWritesNothing) {
+    Logger logger;
+    ASSERT_TRUE(logger.Open(logPath));
+    {
+        wxLogNull quiet;
+        Logger::ErrorLog("hidden");
+    }
+    Logger::ErrorLog("shown");
+    const auto lines = Lines(test::Sandbox::ReadFile(logPath));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("shown"), std::string::npos);
+}
+
+TEST_F(LoggerTest, WorkerLinesArriveInOrderWhenTheGuiThreadFlushes) {
+    Logger logger;
+    ASSERT_TRUE(logger.Open(logPath));
+    std::thread worker([] {
+        for (int i = 0; i < 50; ++i) {
+            Logger::DebugLog(wxString::Format("worker %d", i));
+        }
+    });
+    worker.join();
+    wxLog::FlushActive();
+    const auto lines = Lines(test::Sandbox::ReadFile(logPath));
+    ASSERT_EQ(lines.size(), 50u);
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_NE(lines[i].find("[D] worker " + std::to_string(i)), std::string::npos) << lines[i];
+    }
+}
+
+TEST_F(LoggerTest, TextOutsideAsciiIsStoredAsUtf8) {
+    Logger logger;
+    ASSERT_TRUE(logger.Open(logPath));
+    Logger::ErrorLog(wxString::FromUTF8("\xeb\x8b\xa4\xec\x9a\xb4 caf\xc3\xa9"));
+    const auto lines = Lines(test::Sandbox::ReadFile(logPath));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("[E] \xeb\x8b\xa4\xec\x9a\xb4 caf\xc3\xa9"), std::string::npos)
+        << lines[0];
+}
+
+}  // namespace
