@@ -1,0 +1,13 @@
+// What the skinned child controls share about their native window.
+#pragma once
+
+#include <wx/panel.h>
+
+// Creates panel as a child that paints itself completely or lets its parent
+// show through (transparent), without the theme's background. Returns false
+// when the toolkit could not create the window.
+bool CreateSkinPanel(wxPanel& panel, wxWindow* parent, wxWindowID id, const wxPoint& position,
+                     const wxSize& size, bool transparent);
+
+// Draws window's drawing now rather than at the next idle time.
+void RedrawNow(wxWindow& window);
