@@ -38,9 +38,10 @@ struct Status {
                                : static_cast<int>(static_cast<double>(doneBytes) /
                                                   static_cast<double>(totalBytes) * 100.0);
     }
-    // (totalBytes - doneBytes) * 1000 / speed; 0 when totalBytes or speed is 0.
+    // (totalBytes - doneBytes) * 1000 / speed; 0 when totalBytes or speed is 0,
+    // or when nothing remains (doneBytes may exceed a size the server misreported).
     uint64_t RemainingMilliseconds() const {
-        if (totalBytes == 0 || speed == 0) {
+        if (totalBytes == 0 || speed == 0 || doneBytes >= totalBytes) {
             return 0;
         }
         return (totalBytes - doneBytes) * 1000 / speed;

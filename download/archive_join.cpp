@@ -1,0 +1,155 @@
+#include "download/archive_join.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+
+#include <string>
+#include <vector>
+
+#include <wx/filename.h>
+
+#include "kiln/log/logger.h"
+
+namespace {
+
+// Large steps keep the copy at disk speed; each is still short enough for a
+// stop request to be seen within a few milliseconds.
+constexpr size_t kCopyStep = 16 << 20;
+constexpr size_t kFallbackBlock = 1 << 20;
+
+struct Descriptor {
+    explicit Descriptor(int fd) : fd(fd) {}
+    ~Descriptor() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int fd;
+};
+
+bool IsFile(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::string Narrow(const wxString& text) {
+    return std::string(text.utf8_str());
+}
+
+bool WriteAll(int fd, const char* data, size_t n, off_t& offset) {
+    while (n > 0) {
+        const ssize_t written = ::pwrite(fd, data, n, offset);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        data += written;
+        n -= static_cast<size_t>(written);
+        offset += written;
+    }
+    return true;
+}
+
+// Appends in to out at offset; false on a read or write error.
+bool CopyPiece(int in, int out, off_t& offset, const std::function<void()>& checkpoint) {
+    bool kernelCopy = true;
+    std::vector<char> buffer;
+    for (;;) {
+        checkpoint();
+        if (kernelCopy) {
+            const ssize_t copied = ::copy_file_range(in, nullptr, out, &offset, kCopyStep, 0);
+            if (copied > 0) {
+                continue;
+            }
+            if (copied == 0) {
+                return true;
+            }
+            if (errno == EINTR) {
+                continue;
+            }
+            if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) {
+                return false;
+            }
+            kernelCopy = false;
+            buffer.resize(kFallbackBlock);
+            continue;
+        }
+        const ssize_t got = ::read(in, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return false;
+        }
+        if (got == 0) {
+            return true;
+        }
+        if (!WriteAll(out, buffer.data(), static_cast<size_t>(got), offset)) {
+            return false;
+        }
+    }
+}
+
+}  // namespace
+
+bool JoinPieces(const wxString& archive, const std::function<void()>& checkpoint) {
+    const wxFileName name(archive);
+    if (name.GetExt().CmpNoCase("001") != 0) {
+        return true;
+    }
+    wxFileName stem(name);
+    stem.ClearExt();
+    std::vector<std::string> pieces;
+    for (int n = 1;; ++n) {
+        const std::string candidate = Narrow(stem.GetFullPath() + wxString::Format(".%03d", n));
+        if (!IsFile(candidate)) {
+            break;
+        }
+        pieces.push_back(candidate);
+    }
+    if (pieces.size() < 2) {
+        return true;
+    }
+    const Descriptor first(::open(pieces.front().c_str(), O_WRONLY));
+    if (first.fd < 0) {
+        Logger::ErrorLog("Fail to open first piece for joining : " + archive);
+        return false;
+    }
+    for (size_t index = 1; index < pieces.size(); ++index) {
+        checkpoint();
+        const wxString pieceName = wxString::FromUTF8(pieces[index]);
+        const Descriptor piece(::open(pieces[index].c_str(), O_RDONLY));
+        struct stat info {};
+        if (piece.fd < 0 || ::fstat(first.fd, &info) != 0) {
+            Logger::ErrorLog("Fail to open piece for joining : " + pieceName);
+            return false;
+        }
+        const off_t before = info.st_size;
+        off_t offset = before;
+        bool copied = false;
+        try {
+            copied = CopyPiece(piece.fd, first.fd, offset, checkpoint);
+        } catch (...) {
+            // Cut the partial copy off so that joining again later is exact.
+            (void)::ftruncate(first.fd, before);
+            throw;
+        }
+        if (!copied) {
+            (void)::ftruncate(first.fd, before);
+            Logger::ErrorLog("Fail to join piece : " + pieceName);
+            return false;
+        }
+        if (::unlink(pieces[index].c_str()) != 0) {
+            (void)::ftruncate(first.fd, before);
+            Logger::ErrorLog("Fail to delete joined piece : " + pieceName);
+            return false;
+        }
+    }
+    return true;
+}

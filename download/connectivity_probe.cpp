@@ -1,0 +1,27 @@
+#include "download/connectivity_probe.h"
+
+#include <exception>
+#include <vector>
+
+#include "download/curler.h"
+#include "kiln/log/logger.h"
+
+bool ProbeConnectivity(const wxString& url) {
+    try {
+        CURLer curler;
+        std::vector<char> buffer;
+        wxString lastError;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            try {
+                curler.Fetch(url, buffer);
+                return !buffer.empty();
+            } catch (const std::exception& error) {
+                lastError = wxString::FromUTF8(error.what());
+            }
+        }
+        Logger::ErrorLog("Connectivity check failed : " + lastError);
+        return false;
+    } catch (...) {
+        return false;
+    }
+}

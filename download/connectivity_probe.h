@@ -1,0 +1,9 @@
+// Tells a stalled transfer from a lost connection.
+#pragma once
+
+#include <wx/string.h>
+
+// Fetches url up to three times with a CURLer of its own and stops at the
+// first success; true when a non-empty document arrived. Blocks the calling
+// thread (the download worker) for as long as the fetches take. Never throws.
+bool ProbeConnectivity(const wxString& url);

@@ -1,0 +1,58 @@
+// One file to download.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include <curl/curl.h>
+#include <wx/file.h>
+#include <wx/string.h>
+
+// Built by the window and shared with the download worker, which alone changes
+// it while it runs (the worker's hooks read it while the worker is parked).
+// Invariant: the local file holds doneBytes bytes of the remote file from its
+// start. Destroying an item releases its transfer and closes its file.
+class DownloadItem {
+  public:
+    DownloadItem(wxString group, wxString id, wxString path, wxString url, uint64_t totalBytes,
+                 uint64_t doneBytes);
+    ~DownloadItem();
+    DownloadItem(const DownloadItem&) = delete;
+    DownloadItem& operator=(const DownloadItem&) = delete;
+
+    const wxString& group() const { return groupName; }
+    const wxString& id() const { return itemId; }
+    const wxString& path() const { return localPath; }
+    const wxString& url() const { return remoteUrl; }
+    uint64_t totalBytes() const { return total; }
+    uint64_t doneBytes() const { return done; }
+    CURL* transfer() const { return currentTransfer; }
+    wxFile& file() { return localFile; }
+
+    void SetTotalBytes(uint64_t bytes) { total = bytes; }
+    void SetDoneBytes(uint64_t bytes) { done = bytes; }
+    // Takes ownership of a transfer; the previous one must have been released.
+    void SetTransfer(CURL* easy) { currentTransfer = easy; }
+
+    // Opens path for appending (created empty when missing, 0666 before the
+    // umask), closing it first when open. False, with an error line, on failure.
+    bool OpenFile();
+    void CloseFile();
+    // Appends n bytes; adds the bytes that reached the file to doneBytes and
+    // returns that number (less than n on a write error).
+    size_t Write(const char* data, size_t n);
+    // Empties the file and sets doneBytes to 0. False when the file is not
+    // open or cannot be truncated.
+    bool Discard();
+    void ReleaseTransfer();
+
+  private:
+    wxString groupName;
+    wxString itemId;
+    wxString localPath;
+    wxString remoteUrl;
+    uint64_t total;
+    uint64_t done;
+    CURL* currentTransfer = nullptr;
+    wxFile localFile;
+};

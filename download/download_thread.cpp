@@ -1,0 +1,344 @@
+#include "download/download_thread.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <exception>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include <curl/header.h>
+
+#include "download/connectivity_probe.h"
+#include "download/worker_events.h"
+#include "kiln/errors.h"
+#include "kiln/log/logger.h"
+
+namespace {
+
+// Received bytes are written in chunks of this size (or sooner, before a notice).
+constexpr size_t kWriteChunk = 1 << 20;
+// libcurl's receive buffer: fewer, larger callbacks than its 16 KiB default.
+constexpr long kReceiveBuffer = 256 * 1024;
+
+// The first byte of a "bytes first-last/size" Content-Range, if there is one.
+bool RangeStart(CURL* easy, uint64_t& first) {
+    curl_header* header = nullptr;
+    if (curl_easy_header(easy, "Content-Range", 0, CURLH_HEADER, -1, &header) != CURLHE_OK ||
+        header == nullptr || header->value == nullptr) {
+        return false;
+    }
+    std::string_view value(header->value);
+    constexpr std::string_view unit = "bytes ";
+    if (value.substr(0, unit.size()) != unit) {
+        return false;
+    }
+    value.remove_prefix(unit.size());
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), first);
+    return error == std::errc() && end != value.data() + value.size() && *end == '-';
+}
+
+wxString Decimal(uint64_t value) {
+    return wxString::Format("%llu", (unsigned long long)value);
+}
+
+}  // namespace
+
+DownloadThread::DownloadThread(std::vector<std::shared_ptr<DownloadItem>>* items,
+                               wxEvtHandler* sink, DownloadThread** owner, wxCriticalSection* guard,
+                               wxString probeUrl)
+    : curler(std::make_shared<CURLer>()),
+      owner(owner),
+      sink(sink),
+      guard(guard),
+      items(items),
+      gate(std::make_shared<TimeChecker>(200)),
+      probeUrl(std::move(probeUrl)) {
+    multi.reset(curler->InitMulti());
+    if (items != nullptr && !items->empty()) {
+        currentItem = items->front().get();
+    }
+    pending.reserve(kWriteChunk);
+}
+
+DownloadThread::~DownloadThread() {
+    if (guard != nullptr) {
+        wxCriticalSectionLocker lock(*guard);
+        if (owner != nullptr) {
+            *owner = nullptr;
+        }
+        multi.reset();
+    } else {
+        multi.reset();
+    }
+}
+
+wxThread::ExitCode DownloadThread::Entry() {
+    try {
+        try {
+            if (items != nullptr) {
+                for (const auto& shared : *items) {
+                    DownloadItem& item = *shared;
+                    item.OpenFile();
+                    currentItem = &item;
+                    if (TestDestroy()) {
+                        throw stop_error();
+                    }
+                    if (item.doneBytes() >= item.totalBytes()) {
+                        continue;
+                    }
+                    Send(ID_DOWNLOAD_STATUS, MakeStatus(item.doneBytes() == 0 ? Started : Resumed));
+                    bool complete = false;
+                    for (int attempt = 0; attempt < 3 && !complete; ++attempt) {
+                        complete = Attempt(item);
+                    }
+                    if (!complete) {
+                        throw unexpected_error();
+                    }
+                    Status done = MakeStatus(FileDone);
+                    done.message = item.url();
+                    Send(ID_DOWNLOAD_STATUS, done);
+                }
+            }
+            CloseFiles();
+            Send(ID_DOWNLOAD_COMPLETE, MakeStatus(None));
+        } catch (const std::exception& error) {
+            Logger::ErrorLog(wxString::FromUTF8(error.what()));
+            throw unexpected_error();
+        }
+    } catch (const stop_error&) {
+        Flush();
+        CloseFiles();
+        if (currentItem != nullptr) {
+            Send(ID_DOWNLOAD_END, MakeStatus(Ended));
+        }
+    } catch (const unexpected_error&) {
+        Flush();
+        Status failure = MakeStatus(Error);
+        failure.message = "E_UNEXPECTED";
+        if (gate->IsDue()) {
+            Send(ID_DOWNLOAD_STATUS, failure);
+        }
+        CloseFiles();
+        if (currentItem != nullptr) {
+            Send(ID_DOWNLOAD_END, MakeStatus(Ended));
+        }
+    }
+    return 0;
+}
+
+bool DownloadThread::Attempt(DownloadItem& item) {
+    bool complete = false;
+    try {
+        CURL* easy = curler->CreateRangeTransfer(item.url(), this, &DownloadThread::OnData,
+                                                 static_cast<int64_t>(item.doneBytes()),
+                                                 static_cast<int64_t>(item.totalBytes()));
+        if (item.transfer() != nullptr) {
+            item.ReleaseTransfer();
+        }
+        item.SetTransfer(easy);
+        curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBuffer);
+        reply = Reply::Unchecked;
+        replyStart = item.doneBytes();
+        writeFailed = false;
+        pending.clear();
+        try {
+            RunTransfer(easy);
+        } catch (...) {
+            Detach(item);
+            throw;
+        }
+        // Removing the handle drops its completion message: read it first.
+        bool succeeded = false;
+        if (!CURLer::IsFailureStatus(CURLer::GetResponseCode(easy))) {
+            int left = 0;
+            const CURLMsg* message = CURLer::ReadInfo(multi.get(), left);
+            succeeded = message != nullptr && message->msg == CURLMSG_DONE &&
+                        message->data.result == CURLE_OK;
+        }
+        Detach(item);
+        complete = Flush() && succeeded;
+        if (complete && item.doneBytes() < item.totalBytes()) {
+            Logger::ErrorLog("Transfer ended short : " + item.url() + ", " +
+                             Decimal(item.doneBytes()) + " of " + Decimal(item.totalBytes()));
+            complete = false;
+        }
+    } catch (const std::runtime_error& error) {
+        Flush();
+        Logger::ErrorLog(wxString::FromUTF8(error.what()));
+        return false;
+    }
+    if (!complete && !ProbeConnectivity(probeUrl)) {
+        throw unexpected_error();
+    }
+    return complete;
+}
+
+void DownloadThread::RunTransfer(CURL* easy) {
+    CURLer::AddTransfer(multi.get(), easy);
+    int running = 0;
+    CURLer::Perform(multi.get(), running);
+    while (running != 0) {
+        if (TestDestroy()) {
+            throw stop_error();
+        }
+        const int activity = CURLer::WaitForActivity(multi.get());
+        if (activity == -1) {
+            const int code = errno;
+            throw std::runtime_error("SelectCURLM Error (" + std::to_string(activity) +
+                                     "), System Code : " + std::to_string(code));
+        }
+        if (activity == 0 && !ProbeConnectivity(probeUrl)) {
+            throw unexpected_error();
+        }
+        CURLer::Perform(multi.get(), running);
+    }
+}
+
+void DownloadThread::Detach(DownloadItem& item) {
+    // The handle stays with the item (its speed is still read); only the multi
+    // handle lets go of it, so that nothing is attached when the multi goes.
+    if (item.transfer() != nullptr) {
+        curl_multi_remove_handle(multi.get(), item.transfer());
+    }
+}
+
+size_t DownloadThread::OnData(char* data, size_t size, size_t count, void* context) {
+    return static_cast<DownloadThread*>(context)->Receive(data, size * count);
+}
+
+size_t DownloadThread::Receive(const char* data, size_t n) {
+    if (currentItem == nullptr) {
+        return 0;
+    }
+    if (reply == Reply::Unchecked) {
+        reply = CheckReply(*currentItem) ? Reply::Accepted : Reply::Rejected;
+    }
+    if (reply == Reply::Rejected || writeFailed) {
+        return 0;
+    }
+    pending.insert(pending.end(), data, data + n);
+    if (pending.size() >= kWriteChunk && !Flush()) {
+        return 0;
+    }
+    if (gate->IsDue()) {
+        if (!Flush()) {
+            return 0;
+        }
+        Send(ID_DOWNLOAD_STATUS, MakeStatus(Progress));
+    }
+    return n;
+}
+
+bool DownloadThread::CheckReply(DownloadItem& item) {
+    CURL* easy = item.transfer();
+    const long status = CURLer::GetResponseCode(easy);
+    if (CURLer::IsFailureStatus(status)) {
+        return false;
+    }
+    if (status == 206) {
+        uint64_t first = 0;
+        if (RangeStart(easy, first) && first == replyStart) {
+            return true;
+        }
+        Logger::ErrorLog("Unexpected range in reply of " + item.url() + ", asked from " +
+                         Decimal(replyStart));
+        return false;
+    }
+    if (status == 200) {
+        // The whole file came back: start it again rather than append it.
+        if (replyStart == 0) {
+            return true;
+        }
+        if (!item.Discard()) {
+            Logger::ErrorLog("Fail to restart file : " + item.path());
+            return false;
+        }
+        replyStart = 0;
+        return true;
+    }
+    // Only HTTP has status codes; other protocols honour the range as asked.
+    if (status == 0) {
+        return true;
+    }
+    Logger::ErrorLog(wxString::Format("Unexpected http status code for range [%ld]", status));
+    return false;
+}
+
+bool DownloadThread::Flush() {
+    if (pending.empty() || currentItem == nullptr) {
+        pending.clear();
+        return !writeFailed;
+    }
+    const size_t written = currentItem->Write(pending.data(), pending.size());
+    if (written < pending.size()) {
+        writeFailed = true;
+    }
+    pending.clear();
+    return !writeFailed;
+}
+
+void DownloadThread::BeforePark() {
+    Flush();
+}
+
+void DownloadThread::CloseFiles() {
+    if (items == nullptr) {
+        return;
+    }
+    for (const auto& item : *items) {
+        item->CloseFile();
+    }
+}
+
+Status DownloadThread::MakeStatus(int32_t kind) const {
+    Status status;
+    if (items != nullptr) {
+        for (const auto& item : *items) {
+            status.totalBytes += item->totalBytes();
+            status.doneBytes += item->doneBytes();
+        }
+    }
+    if (currentItem != nullptr) {
+        status.speed = CURLer::GetDownloadSpeed(currentItem->transfer());
+        status.fileTotalBytes = currentItem->totalBytes();
+        status.fileDoneBytes = currentItem->doneBytes();
+        status.url = currentItem->url();
+        status.group = currentItem->group();
+    }
+    status.kind = kind;
+    return status;
+}
+
+void DownloadThread::Send(int id, const Status& status) {
+    if (sink == nullptr) {
+        return;
+    }
+    auto* event = new wxThreadEvent(wxEVT_THREAD, id);
+    event->SetPayload(status);
+    wxQueueEvent(sink, event);
+}
+
+bool DownloadThread::AfterPause() {
+    if (currentItem != nullptr) {
+        CURLer::PauseTransfer(currentItem->transfer());
+        Send(ID_DOWNLOAD_STATUS, MakeStatus(Paused));
+    }
+    return true;
+}
+
+bool DownloadThread::AfterResume() {
+    if (currentItem != nullptr) {
+        Send(ID_DOWNLOAD_STATUS, MakeStatus(Resumed));
+        CURLer::ResumeTransfer(currentItem->transfer());
+    }
+    return true;
+}
+
+bool DownloadThread::BeforeStop() {
+    if (currentItem != nullptr) {
+        CURLer::PauseTransfer(currentItem->transfer());
+    }
+    return true;
+}

@@ -1,0 +1,111 @@
+#include "download/uncompress_thread.h"
+
+#include <cstdio>
+#include <exception>
+
+#include "download/archive_join.h"
+#include "download/worker_events.h"
+#include "download/zip_extract.h"
+#include "kiln/errors.h"
+#include "kiln/log/logger.h"
+#include "platform/confined_path.h"
+
+UncompressThread::UncompressThread(std::vector<wxString> archives, wxEvtHandler* sink,
+                                   UncompressThread** owner, wxCriticalSection* guard,
+                                   wxString uncompressingText, wxString downloadFolder)
+    : owner(owner),
+      archives(std::move(archives)),
+      sink(sink),
+      guard(guard),
+      gate(std::make_shared<TimeChecker>(200)),
+      status(std::make_shared<Status>()),
+      uncompressingText(std::move(uncompressingText)),
+      downloadFolder(std::move(downloadFolder)) {}
+
+UncompressThread::~UncompressThread() {
+    if (guard != nullptr) {
+        wxCriticalSectionLocker lock(*guard);
+        if (owner != nullptr) {
+            *owner = nullptr;
+        }
+    }
+}
+
+wxThread::ExitCode UncompressThread::Entry() {
+    try {
+        status->message = uncompressingText;
+        status->kind = ExtractStarted;
+        Send(ID_EXTRACT_STATUS);
+
+        bool failed = false;
+        std::vector<wxString> accepted;
+        for (const wxString& archive : archives) {
+            if (!IsInsideFolder(downloadFolder, archive)) {
+                Logger::ErrorLog("Refused archive outside the download folder : " + archive);
+                failed = true;
+                continue;
+            }
+            accepted.push_back(archive);
+        }
+        const auto checkpoint = [this] { Checkpoint(); };
+        std::vector<bool> joined;
+        for (const wxString& archive : accepted) {
+            joined.push_back(JoinPieces(archive, checkpoint));
+            failed = failed || !joined.back();
+        }
+        for (const wxString& archive : accepted) {
+            status->totalBytes += ArchiveSize(archive);
+        }
+        const auto written = [this](uint64_t bytes) { Written(bytes); };
+        for (size_t index = 0; index < accepted.size(); ++index) {
+            const wxString& archive = accepted[index];
+            // A half-joined archive would only fail; keep it and its pieces.
+            if (!joined[index]) {
+                continue;
+            }
+            if (!ExtractArchive(archive, checkpoint, written)) {
+                Logger::ErrorLog("Extraction failed, archive kept : " + archive);
+                failed = true;
+                continue;
+            }
+            if (std::remove(archive.utf8_str()) != 0) {
+                Logger::ErrorLog("Fail to delete compressed file : " + archive);
+            }
+        }
+        status->kind = ExtractDone;
+        status->message = failed ? wxString("E_UNEXPECTED") : wxString();
+        Send(ID_EXTRACT_COMPLETE);
+    } catch (const stop_error&) {
+        status->kind = ExtractStopped;
+        Send(ID_EXTRACT_STOPPED);
+    } catch (const std::exception& error) {
+        Logger::ErrorLog(wxString::FromUTF8(error.what()));
+        status->kind = ExtractDone;
+        status->message = "E_UNEXPECTED";
+        Send(ID_EXTRACT_COMPLETE);
+    }
+    return 0;
+}
+
+void UncompressThread::Checkpoint() {
+    if (TestDestroy()) {
+        throw stop_error();
+    }
+}
+
+void UncompressThread::Written(uint64_t bytes) {
+    status->kind = ExtractProgress;
+    status->doneBytes += bytes;
+    if (gate->IsDue()) {
+        Send(ID_EXTRACT_STATUS);
+    }
+}
+
+void UncompressThread::Send(int id) {
+    if (sink == nullptr) {
+        return;
+    }
+    auto* event = new wxThreadEvent(wxEVT_THREAD, id);
+    event->SetPayload(*status);
+    wxQueueEvent(sink, event);
+}

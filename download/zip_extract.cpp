@@ -1,0 +1,264 @@
+#include "download/zip_extract.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <minizip/unzip.h>
+#include <wx/filename.h>
+
+#include "kiln/log/logger.h"
+#include "platform/confined_path.h"
+
+namespace {
+
+// Inflated data goes straight from zlib into this block and on to the file.
+constexpr unsigned kBlock = 1 << 20;
+// stdio buffer under minizip's reads (it reads 16 KiB at a time).
+constexpr size_t kReadBuffer = 1 << 20;
+// The longest name a zip entry can carry, plus its terminator.
+constexpr size_t kNameBuffer = 65536;
+constexpr unsigned kUnixHost = 3;
+
+struct ArchiveCloser {
+    void operator()(void* archive) const { unzClose(archive); }
+};
+using Archive = std::unique_ptr<void, ArchiveCloser>;
+
+struct Descriptor {
+    explicit Descriptor(int fd) : fd(fd) {}
+    ~Descriptor() { Close(); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    bool Close() {
+        const int result = fd >= 0 ? ::close(fd) : 0;
+        fd = -1;
+        return result == 0;
+    }
+    int fd;
+};
+
+// minizip's own 64-bit stdio functions, with a larger stdio buffer.
+struct Reader {
+    zlib_filefunc64_def functions{};
+    open64_file_func openDefault = nullptr;
+    std::vector<char> buffer = std::vector<char>(kReadBuffer);
+};
+
+voidpf OpenBuffered(voidpf opaque, const void* filename, int mode) {
+    auto* reader = static_cast<Reader*>(opaque);
+    void* stream = reader->openDefault(nullptr, filename, mode);
+    if (stream != nullptr) {
+        setvbuf(static_cast<FILE*>(stream), reader->buffer.data(), _IOFBF, reader->buffer.size());
+    }
+    return stream;
+}
+
+Archive Open(const wxString& path, Reader& reader) {
+    fill_fopen64_filefunc(&reader.functions);
+    reader.openDefault = reader.functions.zopen64_file;
+    reader.functions.zopen64_file = &OpenBuffered;
+    reader.functions.opaque = &reader;
+    const std::string narrow(path.utf8_str());
+    return Archive(unzOpen2_64(narrow.c_str(), &reader.functions));
+}
+
+wxString EntryName(const char* bytes) {
+    wxString name = wxString::FromUTF8(bytes);
+    if (name.empty() && bytes[0] != '\0') {
+        name = wxString::From8BitData(bytes);
+    }
+    return name;
+}
+
+bool WriteAll(int fd, const char* data, size_t n) {
+    while (n > 0) {
+        const ssize_t result = ::write(fd, data, n);
+        if (result < 0 && errno == EINTR) {
+            continue;
+        }
+        if (result <= 0) {
+            return false;
+        }
+        data += result;
+        n -= static_cast<size_t>(result);
+    }
+    return true;
+}
+
+bool MakeFolders(const std::string& folder) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    return !error && std::filesystem::is_directory(folder, error);
+}
+
+// Permission bits an archive made on Unix stores for the entry, if any.
+bool UnixMode(const unz_file_info64& info, mode_t& mode) {
+    if ((info.version >> 8) != kUnixHost) {
+        return false;
+    }
+    const mode_t stored = static_cast<mode_t>((info.external_fa >> 16) & 0777);
+    if (stored == 0) {
+        return false;
+    }
+    mode = stored;
+    return true;
+}
+
+// Copies the current (opened) entry into fd; false on a read or write error.
+bool CopyEntry(unzFile archive, int fd, const wxString& name, std::vector<char>& block,
+               const std::function<void()>& checkpoint,
+               const std::function<void(uint64_t)>& written) {
+    for (;;) {
+        checkpoint();
+        const int got = unzReadCurrentFile(archive, block.data(), kBlock);
+        if (got == 0) {
+            return true;
+        }
+        if (got < 0) {
+            Logger::ErrorLog(
+                wxString::Format("Fail to read file in compressed file : %s [%d]", name, got));
+            return false;
+        }
+        if (!WriteAll(fd, block.data(), static_cast<size_t>(got))) {
+            Logger::ErrorLog("Can't write file on extracting");
+            return false;
+        }
+        written(static_cast<uint64_t>(got));
+    }
+}
+
+// Extracts the current entry to target; false when it did not arrive whole.
+bool ExtractEntry(unzFile archive, const unz_file_info64& info, const wxString& name,
+                  const wxString& target, std::vector<char>& block,
+                  const std::function<void()>& checkpoint,
+                  const std::function<void(uint64_t)>& written, bool& fatal) {
+    const std::string path(target.utf8_str());
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    if (!MakeFolders(folder)) {
+        Logger::ErrorLog("Failed to make directory for extract");
+        fatal = true;
+        return false;
+    }
+    Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (file.fd < 0) {
+        Logger::ErrorLog("Can't create file on extracting");
+        fatal = true;
+        return false;
+    }
+    if (unzOpenCurrentFilePassword(archive, nullptr) != UNZ_OK) {
+        Logger::ErrorLog("Can't open file in compressed file");
+        return false;
+    }
+    bool whole = CopyEntry(archive, file.fd, name, block, checkpoint, written);
+    if (unzCloseCurrentFile(archive) == UNZ_CRCERROR) {
+        Logger::ErrorLog("Checksum mismatch in compressed file : " + name);
+        whole = false;
+    }
+    mode_t mode = 0;
+    if (UnixMode(info, mode)) {
+        (void)::fchmod(file.fd, mode);
+    }
+    if (!file.Close()) {
+        Logger::ErrorLog("Can't write file on extracting");
+        whole = false;
+    }
+    return whole;
+}
+
+}  // namespace
+
+uint64_t ArchiveSize(const wxString& archive) {
+    Reader reader;
+    const Archive zip = Open(archive, reader);
+    if (!zip) {
+        Logger::ErrorLog("Failed to open compressed file");
+        return 0;
+    }
+    unz_global_info64 global{};
+    if (unzGetGlobalInfo64(zip.get(), &global) != UNZ_OK) {
+        Logger::ErrorLog("Fail to get compressed file information");
+        return 0;
+    }
+    uint64_t total = 0;
+    for (ZPOS64_T index = 0; index < global.number_entry; ++index) {
+        unz_file_info64 info{};
+        if (unzGetCurrentFileInfo64(zip.get(), &info, nullptr, 0, nullptr, 0, nullptr, 0) !=
+            UNZ_OK) {
+            Logger::ErrorLog("Fail to get compressed file information for calculating size");
+            break;
+        }
+        total += info.uncompressed_size;
+        if (index + 1 < global.number_entry && unzGoToNextFile(zip.get()) != UNZ_OK) {
+            break;
+        }
+    }
+    return total;
+}
+
+bool ExtractArchive(const wxString& archive, const std::function<void()>& checkpoint,
+                    const std::function<void(uint64_t)>& written) {
+    Reader reader;
+    const Archive zip = Open(archive, reader);
+    if (!zip) {
+        Logger::ErrorLog("Fail to open compressed file for extract");
+        return false;
+    }
+    unz_global_info64 global{};
+    if (unzGetGlobalInfo64(zip.get(), &global) != UNZ_OK) {
+        Logger::ErrorLog("Fail to get compressed file information for extract");
+        return false;
+    }
+    const wxString base = wxFileName(archive).GetPath();
+    std::vector<char> nameBuffer(kNameBuffer + 1);
+    std::vector<char> block(kBlock);
+    bool whole = true;
+    for (ZPOS64_T index = 0; index < global.number_entry; ++index) {
+        checkpoint();
+        unz_file_info64 info{};
+        if (unzGetCurrentFileInfo64(zip.get(), &info, nameBuffer.data(), kNameBuffer, nullptr, 0,
+                                    nullptr, 0) != UNZ_OK) {
+            return false;
+        }
+        nameBuffer[std::min<size_t>(info.size_filename, kNameBuffer)] = '\0';
+        const wxString name = EntryName(nameBuffer.data());
+        const std::optional<wxString> target = JoinConfined(base, name);
+        if (!target) {
+            Logger::ErrorLog("Refused entry outside the archive's folder : " + name);
+            whole = false;
+        } else if (name.EndsWith("/") || name.EndsWith("\\")) {
+            const std::string folder(target->utf8_str());
+            if (!MakeFolders(folder)) {
+                Logger::ErrorLog("Failed to make directory for extract");
+                return false;
+            }
+            mode_t mode = 0;
+            if (UnixMode(info, mode)) {
+                // The folder must stay open to us for the entries inside it.
+                (void)::chmod(folder.c_str(), mode | S_IRWXU);
+            }
+        } else {
+            bool fatal = false;
+            if (!ExtractEntry(zip.get(), info, name, *target, block, checkpoint, written, fatal)) {
+                whole = false;
+                if (fatal) {
+                    return false;
+                }
+            }
+        }
+        if (index + 1 < global.number_entry && unzGoToNextFile(zip.get()) != UNZ_OK) {
+            Logger::ErrorLog("Fail to get next compressed file resource");
+            return false;
+        }
+    }
+    return whole;
+}
