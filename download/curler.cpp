@@ -1,0 +1,264 @@
+#include "download/curler.h"
+
+#include <sys/select.h>
+
+#include <chrono>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include <wx/uri.h>
+
+#include "kiln/log/logger.h"
+
+namespace {
+
+struct EasyDeleter {
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+
+// A loop of redirects would otherwise keep a request busy for ever.
+constexpr long kMaxRedirects = 30;
+
+std::string Narrow(const wxString& text) {
+    const wxScopedCharBuffer narrow = text.utf8_str();
+    return std::string(narrow.data(), narrow.length());
+}
+
+std::string NormaliseUrl(const wxString& url) {
+    return Narrow(wxURI(url).BuildURI());
+}
+
+template <typename Value>
+void SetOption(CURL* easy, CURLoption option, Value value) {
+    CURLer::CheckCode(curl_easy_setopt(easy, option, value));
+}
+
+size_t DiscardData(char*, size_t size, size_t count, void*) {
+    return size * count;
+}
+
+struct RequestShape {
+    void* writeData;
+    CURLer::WriteFunction writeFunction;
+    long headerOnly;
+};
+
+// Options every request shares, in the order libcurl receives them.
+void Configure(CURL* easy, const RequestShape& shape, const std::string& userAgent,
+               const std::string& url) {
+    if (shape.writeData != nullptr) {
+        SetOption(easy, CURLOPT_WRITEDATA, shape.writeData);
+    }
+    SetOption(easy, CURLOPT_WRITEFUNCTION, shape.writeFunction);
+    SetOption(easy, CURLOPT_NOPROGRESS, 1L);
+    SetOption(easy, CURLOPT_USERAGENT, userAgent.c_str());
+    SetOption(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    SetOption(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+    SetOption(easy, CURLOPT_NOBODY, shape.headerOnly);
+    SetOption(easy, CURLOPT_HEADER, shape.headerOnly);
+    SetOption(easy, CURLOPT_URL, url.c_str());
+    SetOption(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    SetOption(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+}
+
+EasyHandle CreateEasy() {
+    EasyHandle easy(curl_easy_init());
+    CURLer::CheckHandle(easy.get());
+    return easy;
+}
+
+}  // namespace
+
+CURLer::CURLer() : userAgent("Tidewell") {}
+
+CURLM* CURLer::InitMulti() {
+    CURLM* multi = curl_multi_init();
+    if (multi == nullptr) {
+        throw std::runtime_error("Fail to initialize http accessor manager");
+    }
+    return multi;
+}
+
+void CURLer::CleanupMulti(CURLM*& multi) {
+    if (multi != nullptr) {
+        curl_multi_cleanup(multi);
+        multi = nullptr;
+    }
+}
+
+void CURLer::CleanupTransfer(CURL*& easy) {
+    if (easy != nullptr) {
+        curl_easy_cleanup(easy);
+        easy = nullptr;
+    }
+}
+
+size_t CURLer::AppendData(char* data, size_t size, size_t count, void* context) {
+    const size_t bytes = size * count;
+    auto* self = static_cast<CURLer*>(context);
+    if (self == nullptr || self->targetBuffer == nullptr) {
+        return 0;
+    }
+    try {
+        self->targetBuffer->insert(self->targetBuffer->end(), data, data + bytes);
+    } catch (const std::bad_alloc&) {
+        // Returning short makes libcurl fail the transfer with a write error.
+        return 0;
+    }
+    return bytes;
+}
+
+void CURLer::Fetch(const wxString& url, std::vector<char>& buffer) {
+    buffer.clear();
+    targetBuffer = &buffer;
+    try {
+        EasyHandle easy = CreateEasy();
+        Configure(easy.get(), {this, &CURLer::AppendData, 0L}, Narrow(userAgent),
+                  NormaliseUrl(url));
+        CheckCode(curl_easy_perform(easy.get()));
+        long status = 0;
+        CheckCode(curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status));
+        CheckStatus(status);
+        buffer.push_back('\0');
+    } catch (...) {
+        // A failed fetch leaves no partial or error body that could pass for a document.
+        buffer.clear();
+        throw;
+    }
+}
+
+double CURLer::QueryContentLength(const wxString& url) {
+    try {
+        EasyHandle easy = CreateEasy();
+        Configure(easy.get(), {nullptr, &DiscardData, 1L}, Narrow(userAgent), NormaliseUrl(url));
+        CheckCode(curl_easy_perform(easy.get()));
+        long status = 0;
+        CheckCode(curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status));
+        CheckStatus(status);
+        curl_off_t length = -1;
+        CheckCode(curl_easy_getinfo(easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length));
+        return static_cast<double>(length);
+    } catch (const std::exception& error) {
+        Logger::ErrorLog(wxString::FromUTF8(error.what()));
+    }
+    return 0;
+}
+
+CURL* CURLer::CreateRangeTransfer(const wxString& url, void* context, WriteFunction function,
+                                  int64_t first, int64_t last) {
+    const std::string range = std::to_string(first) + "-" + std::to_string(last);
+    try {
+        EasyHandle easy = CreateEasy();
+        Configure(easy.get(), {context, function, 0L}, Narrow(userAgent), NormaliseUrl(url));
+        SetOption(easy.get(), CURLOPT_RANGE, range.c_str());
+        return easy.release();
+    } catch (const std::exception& error) {
+        throw std::runtime_error(std::string(error.what()) + ", range : " + range);
+    }
+}
+
+void CURLer::AddTransfer(CURLM* multi, CURL* easy) {
+    curl_multi_add_handle(multi, easy);
+}
+
+void CURLer::Perform(CURLM* multi, int& running) {
+    CURLMcode code;
+    do {
+        code = curl_multi_perform(multi, &running);
+    } while (code == CURLM_CALL_MULTI_PERFORM);
+    if (code != CURLM_OK) {
+        throw std::runtime_error(std::string("Fail to perform multiple access of http : ") +
+                                 curl_multi_strerror(code) + "[" +
+                                 std::to_string(static_cast<int>(code)) + "]" +
+                                 ", running_num : " + std::to_string(running));
+    }
+}
+
+int CURLer::WaitForActivity(CURLM* multi) {
+    fd_set readSet;
+    fd_set writeSet;
+    fd_set exceptionSet;
+    timeval timeout{1, 0};
+    int maxDescriptor = -1;
+    try {
+        FD_ZERO(&readSet);
+        FD_ZERO(&writeSet);
+        FD_ZERO(&exceptionSet);
+        CheckMultiCode(curl_multi_fdset(multi, &readSet, &writeSet, &exceptionSet, &maxDescriptor));
+    } catch (const std::exception& error) {
+        throw std::runtime_error(std::string("Fail to select multiple file descriptor : ") +
+                                 error.what());
+    }
+    if (maxDescriptor == -1) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        return 1;
+    }
+    // errno is left as select set it; the caller reports it.
+    return select(maxDescriptor + 1, &readSet, &writeSet, &exceptionSet, &timeout);
+}
+
+CURLMsg* CURLer::ReadInfo(CURLM* multi, int& messagesLeft) {
+    return curl_multi_info_read(multi, &messagesLeft);
+}
+
+void CURLer::PauseTransfer(CURL* easy) {
+    if (easy != nullptr) {
+        curl_easy_pause(easy, CURLPAUSE_ALL);
+    }
+}
+
+void CURLer::ResumeTransfer(CURL* easy) {
+    if (easy != nullptr) {
+        curl_easy_pause(easy, CURLPAUSE_CONT);
+    }
+}
+
+long CURLer::GetResponseCode(CURL* easy) {
+    long status = 0;
+    if (easy == nullptr || curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) {
+        return 0;
+    }
+    return status;
+}
+
+uint64_t CURLer::GetDownloadSpeed(CURL* easy) {
+    curl_off_t speed = 0;
+    if (easy == nullptr || curl_easy_getinfo(easy, CURLINFO_SPEED_DOWNLOAD_T, &speed) != CURLE_OK ||
+        speed < 0) {
+        return 0;
+    }
+    return static_cast<uint64_t>(speed);
+}
+
+void CURLer::CheckHandle(const void* handle) {
+    if (handle == nullptr) {
+        throw std::runtime_error("Invalid handle of http accessor");
+    }
+}
+
+void CURLer::CheckCode(CURLcode code) {
+    if (code != CURLE_OK) {
+        throw std::runtime_error(std::string("Invalid code of http accessor : ") +
+                                 curl_easy_strerror(code) + "[" +
+                                 std::to_string(static_cast<int>(code)) + "]");
+    }
+}
+
+void CURLer::CheckMultiCode(CURLMcode code) {
+    if (code != CURLM_OK) {
+        throw std::runtime_error(std::string("Invalid m code of http accessor : ") +
+                                 curl_multi_strerror(code) + "[" +
+                                 std::to_string(static_cast<int>(code)) + "]");
+    }
+}
+
+void CURLer::CheckStatus(long status) {
+    if (IsFailureStatus(status)) {
+        throw std::runtime_error("Unexpected http status code of http accessor [" +
+                                 std::to_string(status) + "]");
+    }
+}

@@ -1,0 +1,3 @@
+tidewell_add_test(curler_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/curler_test.cpp ${CMAKE_CURRENT_LIST_DIR}/test_server_test.cpp
+    LIBS tidewell_download)
