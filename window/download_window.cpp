@@ -1,6 +1,26 @@
+// Construction, the controls and the first showing of the window.
 #include "window/download_window.h"
 
+#include <wx/accel.h>
 #include <wx/app.h>
+#include <wx/msgdlg.h>
+#include <wx/stopwatch.h>
+#include <wx/textctrl.h>
+#include <wx/utils.h>
+#include <wx/webview.h>
+
+#include "config/game_config.h"
+#include "config/multi_lang.h"
+#include "config/resumer_info.h"
+#include "controls/image_button.h"
+#include "controls/regular_window.h"
+#include "download/download_thread.h"
+#include "download/thread.h"
+#include "download/uncompress_thread.h"
+#include "download/worker_events.h"
+#include "report/seed_exchange.h"
+#include "window/download_window_helper.h"
+#include "window/taskbar_gage.h"
 
 DownloadWindow::DownloadWindow(GameConfig* config, ResumerInfo* resume,
                                DownloadWindowSettings settings)
@@ -8,23 +28,152 @@ DownloadWindow::DownloadWindow(GameConfig* config, ResumerInfo* resume,
               wxDEFAULT_FRAME_STYLE, "frame"),
       config(config),
       resume(resume),
-      settings(std::move(settings)) {}
+      settings(std::move(settings)),
+      helper(std::make_shared<DownloadWindowHelper>()),
+      taskbar(std::make_shared<TaskbarGage>()),
+      defaultFolder(wxGetHomeDir() + wxS("/download")) {
+    seeds = std::make_unique<SeedExchange>(config->GetSeeds(), config->GetClientInfo(),
+                                           config->GetThrowSettings().Milisecond * 1000L);
+}
 
-DownloadWindow::~DownloadWindow() = default;
+DownloadWindow::~DownloadWindow() {
+    // Only tests get here; the program ends inside OnClose.
+    StopWorkers();
+    if (mainFrame != nullptr) {
+        mainFrame->Unbind(wxEVT_CLOSE_WINDOW, &DownloadWindow::OnClose, this);
+        mainFrame->Destroy();
+    }
+}
 
 void DownloadWindow::Initialise(MultiLang* language) {
     this->language = language;
-    if (mainFrame == nullptr) {
-        mainFrame = new wxFrame(nullptr, wxID_ANY, wxEmptyString, wxDefaultPosition,
-                                wxSize(620, 500), wxBORDER_NONE);
+    const Window& window = config->GetWindow();
+    const bool resumed = resume->loaded;
+    bytesNeeded = SumConfiguredSizes();
+    int64_t downloaded = 0;
+    if (resumed) {
+        for (const ResumeEntry& entry : resume->GetEntries()) {
+            downloaded += static_cast<int64_t>(entry.downloaded_size);
+        }
     }
+    CreateControls(window, resumed, downloaded);
+    if (resumed) {
+        resume->SetDownloadDir(downloadFolder);
+        RebuildItems();
+    }
+    seeds->ImportReportKey();
+    BindHandlers();
+    taskbar->Init(mainFrame);
+    if (resumed) {
+        taskbar->SetProgress(static_cast<uint64_t>(downloaded), static_cast<uint64_t>(bytesNeeded));
+    }
+}
+
+int64_t DownloadWindow::SumConfiguredSizes() const {
+    int64_t sum = 0;
+    for (const FileEntry& file : config->GetFiles()) {
+        sum += std::strtoll(file.hash.utf8_str(), nullptr, 10);
+    }
+    return sum;
+}
+
+void DownloadWindow::CreateControls(const Window& window, bool resumed, int64_t downloaded) {
+    if (mainFrame != nullptr) {
+        return;
+    }
+    using namespace window_layout;
+    using Click = DownloadWindowHelper::ClickHandler;
+    auto click = [this](void (DownloadWindow::*handler)(wxCommandEvent&)) -> Click {
+        return [this, handler](wxCommandEvent& event) { (this->*handler)(event); };
+    };
+    helper->SetOwner(this);
+    helper->SetWindowRecord(&window);
+    helper->SetLanguage(language);
+    helper->CreateMainFrame(&mainFrame);
+    helper->SetParentWindow(mainFrame);
+    helper->CreateLogo(&logo, kLogo.Position(), kLogo.Size());
+    helper->CreateMinimiseButton(&minimiseButton, kMinimiseButton.Position(),
+                                 kMinimiseButton.Size(),
+                                 [this](wxCommandEvent&) { mainFrame->Iconize(true); });
+    helper->CreateCloseButton(&closeButton, kCloseButton.Position(), kCloseButton.Size(),
+                              [this](wxCommandEvent&) { ConfirmStop(false); });
+    helper->CreateWebView(&webView, kWebView.Position(), kWebView.Size());
+    helper->CreateFileLabel(&fileLabel, kFileLabel.Position(), kFileLabel.Size());
+    helper->CreateRateLabel(&rateLabel, &rateTemplate, kRateLabel.Position(), kRateLabel.Size());
+    helper->CreateTimeLabel(&timeLabel, &timeFormat, kTimeLabel.Position(), kTimeLabel.Size());
+    helper->CreateProgressGauge(
+        &progressGauge, &progressTemplate, static_cast<uint64_t>(bytesNeeded),
+        static_cast<uint64_t>(downloaded), kProgressGauge.Position(), kProgressGauge.Size());
+    helper->CreateDownloadButton(&downloadButton, kActionButton.Position(), kActionButton.Size(),
+                                 click(&DownloadWindow::OnDownload));
+    helper->CreateResumeButton(&resumeButton, kActionButton.Position(), kActionButton.Size(),
+                               click(&DownloadWindow::OnResume));
+    helper->CreatePauseButton(&pauseButton, kActionButton.Position(), kActionButton.Size(),
+                              click(&DownloadWindow::OnPause));
+    downloadFolder = resumed ? resume->GetDownloadDir() : defaultFolder;
+    helper->CreateFolderText(&folderText, downloadFolder, kFolderText.Position(),
+                             kFolderText.Size());
+    helper->CreateFolderButton(&folderButton, kFolderButton.Position(), kFolderButton.Size(),
+                               click(&DownloadWindow::OnChooseFolder));
+    helper->CreateForumLink(&forumLink, kForumLink.Position(), kForumLink.Size());
+    helper->CreateRegisterLink(&registerLink, kRegisterLink.Position(), kRegisterLink.Size());
+    if (resumed) {
+        if (downloadButton != nullptr) {
+            downloadButton->Hide();
+        }
+        DisableFolderButton();
+    } else if (resumeButton != nullptr) {
+        resumeButton->Hide();
+    }
+}
+
+void DownloadWindow::BindHandlers() {
+    mainFrame->Bind(wxEVT_CLOSE_WINDOW, &DownloadWindow::OnClose, this);
+    // Alt+F4 must never close the window.
+    const wxWindowID altF4 = wxWindow::NewControlId();
+    wxAcceleratorEntry entry(wxACCEL_ALT, WXK_F4, altF4);
+    mainFrame->SetAcceleratorTable(wxAcceleratorTable(1, &entry));
+    mainFrame->Bind(
+        wxEVT_MENU, [](wxCommandEvent&) {}, altF4);
+    for (int id : {ID_DOWNLOAD_STATUS, ID_DOWNLOAD_END, ID_EXTRACT_STATUS, ID_EXTRACT_STOPPED}) {
+        Bind(wxEVT_THREAD, &DownloadWindow::OnStatusEvent, this, id);
+    }
+    Bind(wxEVT_THREAD, &DownloadWindow::OnDownloadCompleteEvent, this, ID_DOWNLOAD_COMPLETE);
+    Bind(wxEVT_THREAD, &DownloadWindow::OnExtractCompleteEvent, this, ID_EXTRACT_COMPLETE);
+}
+
+void DownloadWindow::DisableFolderButton() {
+    if (folderButton != nullptr) {
+        folderButton->SetLabelColour(wxColour(language->Substitute(wxS("#4A4A4A"))));
+        folderButton->SetDisabled(true);
+    }
+}
+
+int DownloadWindow::Message(const wxString& key, const wxString& caption, long style) const {
+    return wxMessageBox(language->GetText(key), caption, style, nullptr);
 }
 
 void DownloadWindow::ShowWindow() {
     if (mainFrame == nullptr) {
         return;
     }
+    if (webView != nullptr) {
+        // WebKit loads only while events flow; a page that never finishes must
+        // not keep the window hidden.
+        wxStopWatch waited;
+        while (webView->IsBusy() && waited.Time() < settings.pageWait.count()) {
+            wxYieldIfNeeded();
+            wxMilliSleep(1);
+        }
+    }
     mainFrame->Centre(wxBOTH);
     mainFrame->Show();
     wxTheApp->SetTopWindow(mainFrame);
+    if (resume->loaded) {
+        if (CheckDiskSpace()) {
+            StartDownload(true);
+        } else {
+            CloseMainFrame();
+        }
+    }
 }
