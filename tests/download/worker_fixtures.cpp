@@ -1,0 +1,320 @@
+#include "download/worker_fixtures.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+
+#include <minizip/zip.h>
+
+namespace test {
+
+void EventSink::QueueEvent(wxEvent* event) {
+    std::unique_ptr<wxEvent> owned(event);
+    auto* thread = dynamic_cast<wxThreadEvent*>(event);
+    if (thread == nullptr) {
+        return;
+    }
+    Notice notice{thread->GetId(), thread->GetPayload<Status>()};
+    std::unique_lock<std::mutex> guard(lock);
+    notices.push_back(notice);
+    changed.notify_all();
+    if (holdKind && *holdKind == notice.status.kind) {
+        holdKind.reset();
+        holding = true;
+        changed.notify_all();
+        changed.wait_for(guard, std::chrono::seconds(30), [this] { return !holding; });
+        holding = false;
+    }
+}
+
+std::vector<EventSink::Notice> EventSink::Notices() {
+    std::lock_guard<std::mutex> guard(lock);
+    return notices;
+}
+
+std::vector<int32_t> EventSink::Kinds() {
+    std::vector<int32_t> kinds;
+    for (const Notice& notice : Notices()) {
+        kinds.push_back(notice.status.kind);
+    }
+    return kinds;
+}
+
+int EventSink::Count(int32_t kind) {
+    const auto kinds = Kinds();
+    return static_cast<int>(std::count(kinds.begin(), kinds.end(), kind));
+}
+
+bool EventSink::WaitForKind(int32_t kind, std::chrono::milliseconds deadline) {
+    std::unique_lock<std::mutex> guard(lock);
+    return changed.wait_for(guard, deadline, [&] {
+        return std::any_of(notices.begin(), notices.end(),
+                           [&](const Notice& notice) { return notice.status.kind == kind; });
+    });
+}
+
+void EventSink::HoldOn(int32_t kind) {
+    std::lock_guard<std::mutex> guard(lock);
+    holdKind = kind;
+}
+
+bool EventSink::WaitHeld(std::chrono::milliseconds deadline) {
+    std::unique_lock<std::mutex> guard(lock);
+    return changed.wait_for(guard, deadline, [this] { return holding; });
+}
+
+void EventSink::Release() {
+    std::lock_guard<std::mutex> guard(lock);
+    holding = false;
+    changed.notify_all();
+}
+
+LogCapture::LogCapture() : previous(wxLog::SetActiveTarget(this)) {}
+
+LogCapture::~LogCapture() {
+    wxLog::FlushActive();
+    wxLog::SetActiveTarget(previous);
+}
+
+std::vector<std::string> LogCapture::Lines() {
+    wxLog::FlushActive();
+    std::lock_guard<std::mutex> guard(lock);
+    return lines;
+}
+
+bool LogCapture::Contains(const std::string& text) {
+    const auto all = Lines();
+    return std::any_of(all.begin(), all.end(), [&](const std::string& line) {
+        return line.find(text) != std::string::npos;
+    });
+}
+
+void LogCapture::DoLogTextAtLevel(wxLogLevel, const wxString& text) {
+    std::lock_guard<std::mutex> guard(lock);
+    lines.emplace_back(text.utf8_str());
+}
+
+char PatternByte(uint64_t offset) {
+    return static_cast<char>((offset * 7 + (offset >> 13) * 31 + (offset >> 32)) & 0xFF);
+}
+
+std::string Pattern(uint64_t from, uint64_t count) {
+    std::string bytes(count, '\0');
+    for (uint64_t index = 0; index < count; ++index) {
+        bytes[index] = PatternByte(from + index);
+    }
+    return bytes;
+}
+
+bool Connection::Send(const std::string& bytes) {
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t result = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (result <= 0) {
+            return false;
+        }
+        sent += static_cast<size_t>(result);
+    }
+    return true;
+}
+
+bool Connection::SendPattern(uint64_t from, uint64_t count, size_t block,
+                             std::chrono::milliseconds pause) {
+    uint64_t sent = 0;
+    while (sent < count && !stopping) {
+        const uint64_t step = std::min<uint64_t>(block, count - sent);
+        if (!Send(Pattern(from + sent, step))) {
+            return false;
+        }
+        sent += step;
+        if (pause.count() > 0 && sent < count) {
+            Hold(pause);
+        }
+    }
+    return sent == count;
+}
+
+void Connection::Hold(std::chrono::milliseconds time) {
+    const auto end = std::chrono::steady_clock::now() + time;
+    while (!stopping && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+std::string Connection::Head(int status, std::optional<uint64_t> length,
+                             const std::vector<std::string>& extra) {
+    std::string head = "HTTP/1.1 " + std::to_string(status) + " Scripted\r\n";
+    if (length) {
+        head += "Content-Length: " + std::to_string(*length) + "\r\n";
+    }
+    for (const std::string& line : extra) {
+        head += line + "\r\n";
+    }
+    head += "Connection: close\r\n\r\n";
+    return head;
+}
+
+RawServer::~RawServer() {
+    Stop();
+}
+
+int RawServer::Start(Handler serve) {
+    handler = std::move(serve);
+    listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof(address);
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        ::listen(listener, 16) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        return 0;
+    }
+    port = ntohs(address.sin_port);
+    acceptor = std::thread([this] { Accept(); });
+    return port;
+}
+
+void RawServer::Stop() {
+    if (!acceptor.joinable()) {
+        return;
+    }
+    stopping = true;
+    ::shutdown(listener, SHUT_RDWR);
+    acceptor.join();
+    ::close(listener);
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        for (int fd : open) {
+            ::shutdown(fd, SHUT_RDWR);
+        }
+    }
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+}
+
+std::string RawServer::Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port) + path;
+}
+
+std::vector<HttpRequest> RawServer::Requests() {
+    std::lock_guard<std::mutex> guard(lock);
+    return requests;
+}
+
+void RawServer::Accept() {
+    while (!stopping) {
+        const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            return;
+        }
+        std::lock_guard<std::mutex> guard(lock);
+        if (stopping) {
+            ::close(fd);
+            return;
+        }
+        open.push_back(fd);
+        workers.emplace_back([this, fd] { Serve(fd); });
+    }
+}
+
+void RawServer::Serve(int fd) {
+    std::string head;
+    char buffer[4096];
+    while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
+        const ssize_t got = ::recv(fd, buffer, sizeof(buffer), 0);
+        if (got <= 0) {
+            break;
+        }
+        head.append(buffer, static_cast<size_t>(got));
+    }
+    HttpRequest request;
+    size_t lineEnd = head.find("\r\n");
+    if (lineEnd != std::string::npos) {
+        const std::string first = head.substr(0, lineEnd);
+        const size_t space = first.find(' ');
+        const size_t second = first.find(' ', space + 1);
+        request.method = first.substr(0, space);
+        request.path = first.substr(space + 1, second - space - 1);
+        size_t at = lineEnd + 2;
+        while ((lineEnd = head.find("\r\n", at)) != std::string::npos && lineEnd > at) {
+            const std::string line = head.substr(at, lineEnd - at);
+            const size_t colon = line.find(':');
+            if (colon != std::string::npos) {
+                std::string name = line.substr(0, colon);
+                std::transform(name.begin(), name.end(), name.begin(),
+                               [](unsigned char c) { return std::tolower(c); });
+                request.headers[name] = line.substr(line.find_first_not_of(' ', colon + 1));
+            }
+            at = lineEnd + 2;
+        }
+        const auto range = request.headers.find("range");
+        if (range != request.headers.end() && range->second.rfind("bytes=", 0) == 0) {
+            request.rangeStart = std::stoull(range->second.substr(6));
+        }
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            requests.push_back(request);
+        }
+        Connection connection(fd, stopping);
+        handler(request, connection);
+    }
+    std::lock_guard<std::mutex> guard(lock);
+    open.erase(std::remove(open.begin(), open.end(), fd), open.end());
+    ::shutdown(fd, SHUT_RDWR);
+    ::close(fd);
+}
+
+void ServePatternFile(const HttpRequest& request, Connection& connection, uint64_t size,
+                      size_t block, std::chrono::milliseconds pause) {
+    if (request.rangeStart && *request.rangeStart > 0) {
+        const uint64_t first = *request.rangeStart;
+        if (first >= size) {
+            connection.Send(Connection::Head(416, 0));
+            return;
+        }
+        const std::string range = "Content-Range: bytes " + std::to_string(first) + "-" +
+                                  std::to_string(size - 1) + "/" + std::to_string(size);
+        if (connection.Send(Connection::Head(206, size - first, {range}))) {
+            connection.SendPattern(first, size - first, block, pause);
+        }
+        return;
+    }
+    if (connection.Send(Connection::Head(200, size))) {
+        connection.SendPattern(0, size, block, pause);
+    }
+}
+
+bool MakeZip(const std::string& path, const std::vector<ZipEntry>& entries) {
+    zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+    if (zip == nullptr) {
+        return false;
+    }
+    bool ok = true;
+    for (const ZipEntry& entry : entries) {
+        zip_fileinfo info{};
+        uLong madeBy = 20;
+        if (entry.unixMode) {
+            madeBy |= 3u << 8;
+            info.external_fa = static_cast<uLong>(*entry.unixMode) << 16;
+        }
+        const int method = entry.deflate ? Z_DEFLATED : 0;
+        ok = ok && zipOpenNewFileInZip4_64(zip, entry.name.c_str(), &info, nullptr, 0, nullptr, 0,
+                                           nullptr, method, Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS,
+                                           DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0, madeBy, 0,
+                                           0) == ZIP_OK;
+        ok = ok && (entry.content.empty() ||
+                    zipWriteInFileInZip(zip, entry.content.data(),
+                                        static_cast<unsigned>(entry.content.size())) == ZIP_OK);
+        ok = ok && zipCloseFileInZip(zip) == ZIP_OK;
+    }
+    return zipClose(zip, nullptr) == ZIP_OK && ok;
+}
+
+}  // namespace test

@@ -1,0 +1,145 @@
+// Helpers for the worker tests: an event sink, a log capture, a scripted HTTP
+// server on 127.0.0.1 and small zip archives.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <wx/event.h>
+#include <wx/log.h>
+
+#include "download/status.h"
+
+namespace test {
+
+// Receives the workers' queued events directly, on the worker thread.
+class EventSink : public wxEvtHandler {
+  public:
+    struct Notice {
+        int id;
+        Status status;
+    };
+
+    void QueueEvent(wxEvent* event) override;
+
+    std::vector<Notice> Notices();
+    std::vector<int32_t> Kinds();
+    int Count(int32_t kind);
+    // Waits (bounded) until a notice of kind arrived.
+    bool WaitForKind(int32_t kind, std::chrono::milliseconds deadline = std::chrono::seconds(20));
+    // The next notice of kind holds the worker inside QueueEvent until Release.
+    void HoldOn(int32_t kind);
+    bool WaitHeld(std::chrono::milliseconds deadline = std::chrono::seconds(20));
+    void Release();
+
+  private:
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<Notice> notices;
+    std::optional<int32_t> holdKind;
+    bool holding = false;
+};
+
+// Collects log lines while it lives; Lines() first flushes the lines that
+// worker threads queued. Main thread only.
+class LogCapture : public wxLog {
+  public:
+    LogCapture();
+    ~LogCapture() override;
+    std::vector<std::string> Lines();
+    bool Contains(const std::string& text);
+
+  protected:
+    void DoLogTextAtLevel(wxLogLevel level, const wxString& text) override;
+
+  private:
+    wxLog* previous;
+    std::mutex lock;
+    std::vector<std::string> lines;
+};
+
+// The byte at offset of every scripted file: cheap, and different for
+// neighbouring blocks so that a misplaced block shows.
+char PatternByte(uint64_t offset);
+std::string Pattern(uint64_t from, uint64_t count);
+
+struct HttpRequest {
+    std::string method;
+    std::string path;
+    std::map<std::string, std::string> headers;  // names in lower case
+    std::optional<uint64_t> rangeStart;
+};
+
+class Connection {
+  public:
+    explicit Connection(int fd, const std::atomic<bool>& stopping) : fd(fd), stopping(stopping) {}
+    bool Send(const std::string& bytes);
+    // Sends the pattern bytes [from, from + count) in blocks of block bytes,
+    // pausing pause between blocks. False once the peer has gone.
+    bool SendPattern(uint64_t from, uint64_t count, size_t block = 1 << 16,
+                     std::chrono::milliseconds pause = std::chrono::milliseconds(0));
+    // Sleeps, ending early when the server stops.
+    void Hold(std::chrono::milliseconds time);
+    // Headers of a reply; a Content-Length is given when length is set.
+    static std::string Head(int status, std::optional<uint64_t> length,
+                            const std::vector<std::string>& extra = {});
+
+  private:
+    int fd;
+    const std::atomic<bool>& stopping;
+};
+
+// One request per connection, each on its own thread; handlers run there.
+class RawServer {
+  public:
+    using Handler = std::function<void(const HttpRequest&, Connection&)>;
+    RawServer() = default;
+    ~RawServer();
+    RawServer(const RawServer&) = delete;
+    RawServer& operator=(const RawServer&) = delete;
+
+    int Start(Handler handler);
+    void Stop();
+    std::string Url(const std::string& path) const;
+    std::vector<HttpRequest> Requests();
+
+  private:
+    void Accept();
+    void Serve(int fd);
+
+    Handler handler;
+    int listener = -1;
+    int port = 0;
+    std::atomic<bool> stopping{false};
+    std::thread acceptor;
+    std::mutex lock;
+    std::vector<std::thread> workers;
+    std::vector<int> open;
+    std::vector<HttpRequest> requests;
+};
+
+// A file of size bytes of the pattern, answering ranges with 206 as a plain
+// file server does; block and pause slow it down.
+void ServePatternFile(const HttpRequest& request, Connection& connection, uint64_t size,
+                      size_t block = 1 << 16,
+                      std::chrono::milliseconds pause = std::chrono::milliseconds(0));
+
+struct ZipEntry {
+    std::string name;
+    std::string content;
+    std::optional<unsigned> unixMode;  // stored as made on Unix when set
+    bool deflate = true;
+};
+// Writes a zip archive with minizip; false when minizip refuses.
+bool MakeZip(const std::string& path, const std::vector<ZipEntry>& entries);
+
+}  // namespace test
