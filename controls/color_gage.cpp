@@ -45,6 +45,7 @@ void ColorGage::Redraw() {
 }
 
 void ColorGage::Draw(wxDC& dc) {
+    UseWholePixels(dc);
     const wxSize size = GetSize();
     const bool border = borderColour.IsOk();
     if (border) {

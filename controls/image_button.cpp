@@ -84,6 +84,7 @@ void ImageButton::OnLeftUp(wxMouseEvent&) {
 }
 
 void ImageButton::Draw(wxDC& dc) {
+    UseWholePixels(dc);
     const wxBitmap& picture = CurrentPicture();
     if (picture.IsOk()) {
         dc.DrawBitmap(picture, 0, 0, true);

@@ -1,9 +1,12 @@
 #include "controls/skin_panel.h"
 
+#include <wx/graphics.h>
+
 bool CreateSkinPanel(wxPanel& panel, wxWindow* parent, wxWindowID id, const wxPoint& position,
                      const wxSize& size, bool transparent) {
     // The style must be chosen before the native window exists.
-    if (transparent && panel.IsTransparentBackgroundSupported()) {
+    // Asked of the parent: the panel has no native window to answer yet.
+    if (transparent && parent->IsTransparentBackgroundSupported()) {
         panel.SetBackgroundStyle(wxBG_STYLE_TRANSPARENT);
     } else {
         panel.SetBackgroundStyle(wxBG_STYLE_PAINT);
@@ -17,4 +20,10 @@ void RedrawNow(wxWindow& window) {
     // through the same paint handler.
     window.Refresh(false);
     window.Update();
+}
+
+void UseWholePixels(wxDC& dc) {
+    if (wxGraphicsContext* context = dc.GetGraphicsContext()) {
+        context->SetAntialiasMode(wxANTIALIAS_NONE);
+    }
 }

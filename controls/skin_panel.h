@@ -1,6 +1,7 @@
 // What the skinned child controls share about their native window.
 #pragma once
 
+#include <wx/dc.h>
 #include <wx/panel.h>
 
 // Creates panel as a child that paints itself completely or lets its parent
@@ -11,3 +12,7 @@ bool CreateSkinPanel(wxPanel& panel, wxWindow* parent, wxWindowID id, const wxPo
 
 // Draws window's drawing now rather than at the next idle time.
 void RedrawNow(wxWindow& window);
+
+// Switches off smoothing where dc draws through a graphics context, so that
+// one-pixel outlines and fills land on whole pixels as on other back ends.
+void UseWholePixels(wxDC& dc);

@@ -1,0 +1,237 @@
+#include "controls/image_button.h"
+
+#include <algorithm>
+#include <memory>
+
+#include <wx/dcmemory.h>
+#include <wx/uiaction.h>
+
+#include "tests/controls/controls_fixture.h"
+
+namespace {
+
+const wxColour kNormal(200, 0, 0);
+const wxColour kHover(0, 200, 0);
+const wxColour kPressed(0, 0, 200);
+const wxColour kDisabled(90, 90, 90);
+const wxSize kSize(60, 30);
+
+class ImageButtonTest : public ControlsTest {
+  protected:
+    // A button whose pictures are solid colours, so the drawing shows the state.
+    ImageButton* MakeButton(bool withHover = true, bool withPressed = true,
+                            bool withDisabled = false, wxPoint at = wxPoint(10, 10)) {
+        return new ImageButton(frame, wxID_ANY, at, kSize, "", wxNullFont, wxNullColour,
+                               Solid(kSize, kNormal),
+                               withDisabled ? Solid(kSize, kDisabled) : wxNullBitmap,
+                               withHover ? Solid(kSize, kHover) : wxNullBitmap,
+                               withPressed ? Solid(kSize, kPressed) : wxNullBitmap, &sink,
+                               wxALIGN_CENTRE, wxNullColour, wxSize(0, 0));
+    }
+
+    // What the button draws now, read back from a bitmap.
+    static wxColour Drawn(ImageButton* button) {
+        wxBitmap bitmap(button->GetSize());
+        {
+            wxMemoryDC dc(bitmap);
+            dc.SetBackground(*wxWHITE_BRUSH);
+            dc.Clear();
+            button->Draw(dc);
+        }
+        return PixelAt(bitmap, 5, 5);
+    }
+
+    int ClicksFrom(wxWindow* window) const {
+        return static_cast<int>(std::count(sink.ids.begin(), sink.ids.end(), window->GetId()));
+    }
+
+    ClickSink sink;
+};
+
+TEST_F(ImageButtonTest, EnterPressReleaseShowsEachStateAndQueuesOneClick) {
+    ImageButton* button = MakeButton();
+    EXPECT_EQ(Drawn(button), kNormal);
+
+    SendMouse(button, wxEVT_ENTER_WINDOW);
+    EXPECT_EQ(button->GetState(), ImageButton::Hovered);
+    EXPECT_EQ(Drawn(button), kHover);
+
+    SendMouse(button, wxEVT_LEFT_DOWN, wxPoint(5, 5), true);
+    EXPECT_EQ(button->GetState(), ImageButton::Pressed);
+    EXPECT_EQ(Drawn(button), kPressed);
+
+    SendMouse(button, wxEVT_LEFT_UP);
+    EXPECT_EQ(button->GetState(), ImageButton::Hovered);
+    EXPECT_TRUE(sink.ids.empty()) << "the click is queued, not handled inside the mouse handler";
+    Pump();
+    EXPECT_EQ(ClicksFrom(button), 1);
+    EXPECT_EQ(sink.ids.size(), 1u);
+}
+
+TEST_F(ImageButtonTest, ReleaseAfterAPressOnAnotherButtonClicksTheOneReleasedOn) {
+    ImageButton* other = MakeButton(true, true, false, wxPoint(100, 10));
+    ImageButton* button = MakeButton();
+    SendMouse(other, wxEVT_ENTER_WINDOW);
+    SendMouse(other, wxEVT_LEFT_DOWN, wxPoint(5, 5), true);
+    SendMouse(other, wxEVT_LEAVE_WINDOW, wxPoint(5, 5), true);
+    SendMouse(button, wxEVT_ENTER_WINDOW, wxPoint(5, 5), true);
+    SendMouse(button, wxEVT_LEFT_UP);
+    Pump();
+    EXPECT_EQ(ClicksFrom(button), 1);
+    EXPECT_EQ(ClicksFrom(other), 0);
+    EXPECT_EQ(button->GetState(), ImageButton::Hovered);
+}
+
+TEST_F(ImageButtonTest, PressThenLeaveAndReleaseOutsideQueuesNothing) {
+    ImageButton* button = MakeButton();
+    SendMouse(button, wxEVT_ENTER_WINDOW);
+    SendMouse(button, wxEVT_LEFT_DOWN, wxPoint(5, 5), true);
+    SendMouse(button, wxEVT_LEAVE_WINDOW, wxPoint(5, 5), true);
+    SendMouse(frame, wxEVT_LEFT_UP, wxPoint(300, 300));
+    Pump();
+    EXPECT_TRUE(sink.ids.empty());
+    EXPECT_EQ(button->GetState(), ImageButton::Normal);
+    EXPECT_EQ(Drawn(button), kNormal);
+}
+
+TEST_F(ImageButtonTest, RealPointerClickQueuesExactlyOneClick) {
+    ImageButton* button = MakeButton();
+    ASSERT_TRUE(PumpUntil([&] { return button->IsShownOnScreen(); }));
+    wxUIActionSimulator sim;
+    sim.MouseMove(button->GetScreenPosition() + wxPoint(20, 15));
+    ASSERT_TRUE(PumpUntil([&] { return button->GetState() == ImageButton::Hovered; }));
+    sim.MouseClick();
+    ASSERT_TRUE(PumpUntil([&] { return !sink.ids.empty(); }));
+    // Anything more would arrive with the same pump.
+    Pump();
+    EXPECT_EQ(ClicksFrom(button), 1);
+    EXPECT_EQ(sink.ids.size(), 1u);
+    sim.MouseMove(frame->GetScreenPosition() + wxPoint(400, 400));
+    EXPECT_TRUE(PumpUntil([&] { return button->GetState() == ImageButton::Normal; }));
+}
+
+struct PictureCase {
+    const char* name;
+    bool withHover, withPressed, withDisabled, disable;
+    wxEventType event;
+    wxColour expected;
+};
+
+class ImageButtonPictureTest : public ImageButtonTest,
+                               public testing::WithParamInterface<PictureCase> {};
+
+TEST_P(ImageButtonPictureTest, ShowsThePictureOfItsStateOrTheNormalOne) {
+    const PictureCase& c = GetParam();
+    ImageButton* button = MakeButton(c.withHover, c.withPressed, c.withDisabled);
+    button->SetDisabled(c.disable);
+    SendMouse(button, wxEVT_ENTER_WINDOW);
+    if (c.event != wxEVT_ENTER_WINDOW) {
+        SendMouse(button, c.event, wxPoint(5, 5), c.event == wxEVT_LEFT_DOWN);
+    }
+    EXPECT_EQ(Drawn(button), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    States, ImageButtonPictureTest,
+    testing::Values(
+        PictureCase{"NoHover", false, true, false, false, wxEVT_ENTER_WINDOW, kNormal},
+        PictureCase{"NoPressed", true, false, false, false, wxEVT_LEFT_DOWN, kNormal},
+        PictureCase{"Disabled", true, true, true, true, wxEVT_ENTER_WINDOW, kDisabled},
+        PictureCase{"DisabledPressed", true, true, true, true, wxEVT_LEFT_DOWN, kDisabled},
+        PictureCase{"DisabledWithoutPicture", true, true, false, true, wxEVT_LEFT_DOWN, kNormal}),
+    [](const testing::TestParamInfo<PictureCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ImageButtonTest, DisabledButtonFollowsTheMouseButNeverClicks) {
+    ImageButton* button = MakeButton();
+    button->SetDisabled(true);
+    EXPECT_TRUE(button->IsDisabled());
+    SendMouse(button, wxEVT_ENTER_WINDOW);
+    SendMouse(button, wxEVT_LEFT_DOWN, wxPoint(5, 5), true);
+    EXPECT_EQ(button->GetState(), ImageButton::Pressed);
+    SendMouse(button, wxEVT_LEFT_UP);
+    Pump();
+    EXPECT_TRUE(sink.ids.empty());
+
+    button->SetDisabled(false);
+    SendMouse(button, wxEVT_LEFT_DOWN, wxPoint(5, 5), true);
+    SendMouse(button, wxEVT_LEFT_UP);
+    Pump();
+    EXPECT_EQ(ClicksFrom(button), 1);
+}
+
+// A text-only button, as the folder button is.
+ImageButton* TextButton(wxWindow* parent, const wxString& label, const wxColour& background,
+                        int alignment, wxPoint at = wxPoint(200, 100), wxSize size = {80, 20}) {
+    return new ImageButton(parent, wxID_ANY, at, size, label, *wxNORMAL_FONT, *wxBLACK,
+                           wxNullBitmap, wxNullBitmap, wxNullBitmap, wxNullBitmap, nullptr,
+                           alignment, background, wxSize(0, 0));
+}
+
+wxBitmap DrawOnWhite(ImageButton* button) {
+    wxBitmap bitmap(button->GetSize());
+    wxMemoryDC dc(bitmap);
+    dc.SetBackground(*wxWHITE_BRUSH);
+    dc.Clear();
+    button->Draw(dc);
+    dc.SelectObject(wxNullBitmap);
+    return bitmap;
+}
+
+bool HasInk(const wxBitmap& bitmap, const wxColour& ground) {
+    const wxImage image = bitmap.ConvertToImage();
+    for (int y = 0; y < image.GetHeight(); ++y) {
+        for (int x = 0; x < image.GetWidth(); ++x) {
+            if (wxColour(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y)) != ground) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+TEST_F(ImageButtonTest, WithoutPictureFillsWithTheBackgroundColourOrNothing) {
+    const wxColour fill(27, 27, 27);
+    const wxBitmap filled = DrawOnWhite(TextButton(frame, "Go", fill, 0));
+    EXPECT_EQ(PixelAt(filled, 0, 0), fill);
+    EXPECT_EQ(PixelAt(filled, 79, 19), fill);
+
+    const wxBitmap bare = DrawOnWhite(TextButton(frame, "Go", wxNullColour, 0));
+    EXPECT_EQ(PixelAt(bare, 0, 0), *wxWHITE);
+    EXPECT_TRUE(HasInk(bare, *wxWHITE)) << "the label is still drawn";
+}
+
+TEST_F(ImageButtonTest, RightAlignedButtonGrowsToTheLabelAndKeepsItsRightEdge) {
+    const wxString label = "A label much wider than eighty pixels";
+    ImageButton* button = TextButton(frame, label, wxNullColour, wxALIGN_RIGHT);
+    const int right = button->GetRect().GetRight();
+    DrawOnWhite(button);
+    wxBitmap probe(10, 10);
+    wxMemoryDC dc(probe);
+    dc.SetFont(*wxNORMAL_FONT);
+    const int textWidth = dc.GetTextExtent(label).x;
+    ASSERT_GT(textWidth, 85);
+    EXPECT_EQ(button->GetSize().x, textWidth - 5);
+    EXPECT_EQ(button->GetRect().GetRight(), right);
+    const wxPoint moved = button->GetPosition();
+    DrawOnWhite(button);
+    EXPECT_EQ(button->GetPosition(), moved) << "a later drawing moves it no more";
+}
+
+TEST_F(ImageButtonTest, CentredButtonGrowsWithoutMoving) {
+    ImageButton* button =
+        TextButton(frame, "A label much wider than eighty pixels", wxNullColour, wxALIGN_CENTRE);
+    DrawOnWhite(button);
+    EXPECT_GT(button->GetSize().x, 80);
+    EXPECT_EQ(button->GetPosition(), wxPoint(200, 100));
+}
+
+TEST_F(ImageButtonTest, ClickGoesToTheTargetWithTheButtonsId) {
+    ImageButton* button = new ImageButton(frame, 4711, wxPoint(0, 0), kSize, "", wxNullFont,
+                                          wxNullColour, wxNullBitmap, wxNullBitmap, wxNullBitmap,
+                                          wxNullBitmap, &sink, 0, wxNullColour, wxSize(0, 0));
+    SendMouse(button, wxEVT_LEFT_UP);
+    Pump();
+    EXPECT_EQ(sink.ids, std::vector<int>{4711});
+}
+
+}  // namespace
