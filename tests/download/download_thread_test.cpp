@@ -1,1 +1,384 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <thread>
+
 #include <gtest/gtest.h>
+
+#include "download/download_thread.h"
+#include "download/worker_events.h"
+#include "download/worker_fixtures.h"
+#include "support/sandbox.h"
+#include "support/test_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Items = std::vector<std::shared_ptr<DownloadItem>>;
+
+std::string PathOf(const DownloadItem& item) {
+    return item.path().utf8_string();
+}
+
+uint64_t FileSize(const std::string& path) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    return error ? 0 : size;
+}
+
+class DownloadWorkerTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        probe.Http().Get("/probe", [this](const httplib::Request&, httplib::Response& res) {
+            ++probeHits;
+            if (probeAnswers) {
+                res.set_content("<game/>", "text/xml");
+            } else {
+                res.status = 404;
+            }
+        });
+        probe.Start();
+    }
+
+    void TearDown() override {
+        if (Pointer() != nullptr) {
+            Threader(&worker, &guard).Stop();
+        }
+        EXPECT_TRUE(test::WaitFor([this] { return Pointer() == nullptr; }, 30s));
+        server.Stop();
+    }
+
+    DownloadThread* Pointer() {
+        wxCriticalSectionLocker lock(guard);
+        return worker;
+    }
+
+    // An item for path on the scripted server with stored bytes already on disk.
+    DownloadItem& Add(const std::string& name, uint64_t total, const std::string& stored = {}) {
+        const std::string path = box.Join(name);
+        if (!stored.empty()) {
+            box.WriteFile(name, stored);
+        }
+        items.push_back(std::make_shared<DownloadItem>(
+            "group-" + name, "id-" + name, path, server.Url("/" + name), total, stored.size()));
+        return *items.back();
+    }
+
+    // delay: time between construction and start.
+    void Start(std::chrono::milliseconds delay = 0ms) {
+        worker = new DownloadThread(&items, &sink, &worker, &guard, probe.Url("/probe"));
+        std::this_thread::sleep_for(delay);
+        ASSERT_TRUE(Threader(&worker, &guard).Run());
+    }
+
+    bool WaitEnd() {
+        return test::WaitFor([this] { return Pointer() == nullptr; }, 60s);
+    }
+
+    std::vector<test::HttpRequest> RequestsFor(const std::string& path) {
+        std::vector<test::HttpRequest> found;
+        for (const auto& request : server.Requests()) {
+            if (request.path == path) {
+                found.push_back(request);
+            }
+        }
+        return found;
+    }
+
+    test::Sandbox box;
+    test::RawServer server;
+    test::TestServer probe;
+    std::atomic<int> probeHits{0};
+    std::atomic<bool> probeAnswers{true};
+    test::EventSink sink;
+    wxCriticalSection guard;
+    DownloadThread* worker = nullptr;
+    Items items;
+};
+
+TEST_F(DownloadWorkerTest, FilesArriveWholeAndStoredBytesAreContinued) {
+    const std::map<std::string, uint64_t> sizes{{"/fresh.bin", (3 << 20) + 123},
+                                                {"/part.bin", 1000}};
+    server.Start([&](const test::HttpRequest& request, test::Connection& connection) {
+        test::ServePatternFile(request, connection, sizes.at(request.path));
+    });
+    DownloadItem& fresh = Add("fresh.bin", sizes.at("/fresh.bin"));
+    DownloadItem& part = Add("part.bin", 1000, test::Pattern(0, 400));
+    DownloadItem& whole = Add("whole.bin", 10, "0123456789");
+    DownloadItem& empty = Add("empty.bin", 0);
+    Start();
+    ASSERT_TRUE(WaitEnd());
+
+    EXPECT_EQ(test::Sandbox::ReadFile(PathOf(fresh)), test::Pattern(0, fresh.totalBytes()));
+    EXPECT_EQ(test::Sandbox::ReadFile(PathOf(part)), test::Pattern(0, 1000));
+    EXPECT_EQ(test::Sandbox::ReadFile(PathOf(whole)), "0123456789");
+    EXPECT_TRUE(std::filesystem::exists(PathOf(empty)));
+    EXPECT_EQ(fresh.doneBytes(), fresh.totalBytes());
+    EXPECT_EQ(part.doneBytes(), 1000u);
+
+    const auto partRequests = RequestsFor("/part.bin");
+    ASSERT_EQ(partRequests.size(), 1u);
+    EXPECT_EQ(partRequests[0].headers.at("range"), "bytes=400-1000");
+    EXPECT_TRUE(RequestsFor("/whole.bin").empty());
+
+    std::vector<int32_t> states;
+    uint64_t lastDone = 0;
+    for (const auto& notice : sink.Notices()) {
+        EXPECT_GE(notice.status.doneBytes, lastDone);
+        lastDone = notice.status.doneBytes;
+        if (notice.status.kind == Progress) {
+            EXPECT_EQ(notice.id, ID_DOWNLOAD_STATUS);
+            continue;
+        }
+        states.push_back(notice.status.kind);
+        if (notice.status.kind == FileDone) {
+            EXPECT_EQ(notice.status.message, notice.status.url);
+            EXPECT_EQ(notice.status.fileDoneBytes, notice.status.fileTotalBytes);
+        }
+    }
+    EXPECT_EQ(states, (std::vector<int32_t>{Started, FileDone, Resumed, FileDone, None}));
+    const auto notices = sink.Notices();
+    ASSERT_FALSE(notices.empty());
+    EXPECT_EQ(notices.back().id, ID_DOWNLOAD_COMPLETE);
+    EXPECT_EQ(notices.back().status.totalBytes, fresh.totalBytes() + 1000 + 10);
+    EXPECT_EQ(notices.back().status.doneBytes, notices.back().status.totalBytes);
+    for (const auto& notice : notices) {
+        if (notice.status.kind == Resumed) {
+            EXPECT_EQ(notice.status.group, "group-part.bin");
+            EXPECT_EQ(notice.status.fileDoneBytes, 400u);
+        }
+    }
+}
+
+TEST_F(DownloadWorkerTest, AnEmptyListSendsOnlyTheCompleteNotice) {
+    Start();
+    ASSERT_TRUE(WaitEnd());
+    const auto notices = sink.Notices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].id, ID_DOWNLOAD_COMPLETE);
+    EXPECT_EQ(notices[0].status.kind, None);
+    EXPECT_EQ(notices[0].status.totalBytes, 0u);
+    EXPECT_TRUE(notices[0].status.url.empty());
+}
+
+TEST_F(DownloadWorkerTest, ARangeAnsweredWithTheWholeFileStartsTheFileAgain) {
+    server.Start([](const test::HttpRequest&, test::Connection& connection) {
+        if (connection.Send(test::Connection::Head(200, 1000))) {
+            connection.SendPattern(0, 1000);
+        }
+    });
+    DownloadItem& item = Add("file.bin", 1000, test::Pattern(0, 400));
+    Start();
+    ASSERT_TRUE(WaitEnd());
+    EXPECT_EQ(test::Sandbox::ReadFile(PathOf(item)), test::Pattern(0, 1000));
+    EXPECT_EQ(item.doneBytes(), 1000u);
+    EXPECT_EQ(sink.Count(FileDone), 1);
+    EXPECT_EQ(sink.Kinds().front(), Resumed);
+}
+
+struct BadReply {
+    const char* name;
+    int status;
+    const char* extra;
+};
+
+class FailingReplies : public DownloadWorkerTest, public testing::WithParamInterface<BadReply> {};
+
+TEST_P(FailingReplies, NeverTouchTheFileAndEndTheDownloadAfterThreeAttempts) {
+    const BadReply reply = GetParam();
+    server.Start([&](const test::HttpRequest&, test::Connection& connection) {
+        const std::string body = "<html>error page</html>";
+        std::vector<std::string> extra;
+        if (*reply.extra != '\0') {
+            extra.emplace_back(reply.extra);
+        }
+        if (connection.Send(test::Connection::Head(reply.status, body.size(), extra))) {
+            connection.Send(body);
+        }
+    });
+    DownloadItem& first = Add("first.bin", 1000, test::Pattern(0, 400));
+    DownloadItem& later = Add("later.bin", 1000);
+    // Past the notice gate's first interval, so that the failure notice is due.
+    Start(250ms);
+    ASSERT_TRUE(WaitEnd());
+
+    EXPECT_EQ(test::Sandbox::ReadFile(PathOf(first)), test::Pattern(0, 400));
+    EXPECT_EQ(first.doneBytes(), 400u);
+    EXPECT_EQ(RequestsFor("/first.bin").size(), 3u);
+    EXPECT_TRUE(RequestsFor("/later.bin").empty());
+    EXPECT_FALSE(std::filesystem::exists(PathOf(later)));
+    EXPECT_GE(probeHits, 3);
+
+    const auto notices = sink.Notices();
+    ASSERT_GE(notices.size(), 3u);
+    EXPECT_EQ(notices[0].status.kind, Resumed);
+    const auto& failure = notices[notices.size() - 2];
+    EXPECT_EQ(failure.status.kind, Error);
+    EXPECT_EQ(failure.status.message, "E_UNEXPECTED");
+    EXPECT_EQ(notices.back().status.kind, Ended);
+    EXPECT_EQ(notices.back().id, ID_DOWNLOAD_END);
+    EXPECT_EQ(sink.Count(FileDone), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, FailingReplies,
+    testing::Values(BadReply{"NotFound", 404, ""}, BadReply{"ServerError", 500, ""},
+                    BadReply{"WrongRange", 206, "Content-Range: bytes 0-999/1000"},
+                    BadReply{"RangeWithoutPlace", 206, ""}),
+    [](const testing::TestParamInfo<BadReply>& info) { return std::string(info.param.name); });
+
+TEST_F(DownloadWorkerTest, ADroppedConnectionIsContinuedFromTheStoredBytes) {
+    constexpr uint64_t size = 3 << 20;
+    std::atomic<int> served{0};
+    server.Start([&](const test::HttpRequest& request, test::Connection& connection) {
+        if (++served == 1) {
+            // Announce everything, deliver half, hang up.
+            if (connection.Send(test::Connection::Head(200, size))) {
+                connection.SendPattern(0, size / 2);
+            }
+            return;
+        }
+        test::ServePatternFile(request, connection, size);
+    });
+    DownloadItem& item = Add("file.bin", size);
+    Start();
+    ASSERT_TRUE(WaitEnd());
+    EXPECT_EQ(test::Sandbox::ReadFile(PathOf(item)), test::Pattern(0, size));
+    const auto requests = RequestsFor("/file.bin");
+    ASSERT_EQ(requests.size(), 2u);
+    ASSERT_TRUE(requests[1].rangeStart.has_value());
+    EXPECT_GT(*requests[1].rangeStart, 0u);
+    EXPECT_LE(*requests[1].rangeStart, size / 2);
+    EXPECT_EQ(sink.Count(Error), 0);
+    EXPECT_EQ(sink.Count(FileDone), 1);
+}
+
+TEST_F(DownloadWorkerTest, AStallRunsTheProbeAndTheTransferGoesOn) {
+    constexpr uint64_t size = 200000;
+    server.Start([&](const test::HttpRequest&, test::Connection& connection) {
+        if (connection.Send(test::Connection::Head(200, size)) &&
+            connection.SendPattern(0, size / 2)) {
+            connection.Hold(1500ms);
+            connection.SendPattern(size / 2, size - size / 2);
+        }
+    });
+    DownloadItem& item = Add("file.bin", size);
+    Start();
+    ASSERT_TRUE(WaitEnd());
+    EXPECT_GE(probeHits, 1);
+    EXPECT_EQ(RequestsFor("/file.bin").size(), 1u);
+    EXPECT_EQ(test::Sandbox::ReadFile(PathOf(item)), test::Pattern(0, size));
+    EXPECT_EQ(sink.Count(FileDone), 1);
+}
+
+TEST_F(DownloadWorkerTest, AStallWithoutConnectivityEndsWithErrorKeepingTheBytes) {
+    probeAnswers = false;
+    constexpr uint64_t size = 200000;
+    server.Start([&](const test::HttpRequest&, test::Connection& connection) {
+        if (connection.Send(test::Connection::Head(200, size)) &&
+            connection.SendPattern(0, size / 2)) {
+            connection.Hold(5000ms);
+        }
+    });
+    DownloadItem& item = Add("file.bin", size);
+    Start();
+    ASSERT_TRUE(WaitEnd());
+    const auto kinds = sink.Kinds();
+    ASSERT_GE(kinds.size(), 2u);
+    EXPECT_EQ(kinds[kinds.size() - 2], Error);
+    EXPECT_EQ(kinds.back(), Ended);
+    EXPECT_EQ(item.doneBytes(), size / 2);
+    EXPECT_EQ(test::Sandbox::ReadFile(PathOf(item)), test::Pattern(0, size / 2));
+}
+
+TEST_F(DownloadWorkerTest, AStopDuringATransferEndsSoonWithEndedOnly) {
+    server.Start([](const test::HttpRequest& request, test::Connection& connection) {
+        test::ServePatternFile(request, connection, 64 << 20, 1 << 16, 20ms);
+    });
+    DownloadItem& item = Add("file.bin", 64 << 20);
+    Start();
+    ASSERT_TRUE(sink.WaitForKind(Progress));
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_TRUE(Threader(&worker, &guard).Stop());
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 2500ms);
+    EXPECT_EQ(Pointer(), nullptr);
+
+    const auto notices = sink.Notices();
+    EXPECT_EQ(notices.back().status.kind, Ended);
+    EXPECT_EQ(notices.back().id, ID_DOWNLOAD_END);
+    EXPECT_EQ(sink.Count(Error), 0);
+    EXPECT_GT(item.doneBytes(), 0u);
+    EXPECT_EQ(FileSize(PathOf(item)), item.doneBytes());
+    EXPECT_EQ(test::Sandbox::ReadFile(PathOf(item)), test::Pattern(0, item.doneBytes()));
+}
+
+TEST_F(DownloadWorkerTest, APauseHoldsTheFileStillAndAResumeFinishesIt) {
+    constexpr uint64_t size = 4 << 20;
+    server.Start([&](const test::HttpRequest& request, test::Connection& connection) {
+        test::ServePatternFile(request, connection, size, 1 << 16, 25ms);
+    });
+    DownloadItem& item = Add("file.bin", size);
+    Start();
+    ASSERT_TRUE(sink.WaitForKind(Progress));
+    ASSERT_TRUE(Threader(&worker, &guard).Pause());
+    EXPECT_EQ(sink.Kinds().back(), Paused);
+    const uint64_t held = FileSize(PathOf(item));
+    EXPECT_EQ(held, item.doneBytes());
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(FileSize(PathOf(item)), held);
+
+    ASSERT_TRUE(Threader(&worker, &guard).Resume());
+    EXPECT_EQ(sink.Kinds().back(), Resumed);
+    ASSERT_TRUE(WaitEnd());
+    EXPECT_EQ(test::Sandbox::ReadFile(PathOf(item)), test::Pattern(0, size));
+    EXPECT_EQ(sink.Count(FileDone), 1);
+}
+
+TEST_F(DownloadWorkerTest, OffsetsBeyondFourGiBAreCountedAndAsked) {
+    constexpr uint64_t total = (4ull << 30) + 300000;
+    constexpr uint64_t stored = (4ull << 30) + 1000;
+    server.Start([&](const test::HttpRequest& request, test::Connection& connection) {
+        test::ServePatternFile(request, connection, total);
+    });
+    const std::string path = box.Join("large.bin");
+    {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(stored)), 0);  // sparse
+        ::close(fd);
+    }
+    items.push_back(std::make_shared<DownloadItem>("g", "large", path, server.Url("/large.bin"),
+                                                   total, stored));
+    Start();
+    ASSERT_TRUE(WaitEnd());
+
+    const auto requests = RequestsFor("/large.bin");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].headers.at("range"), "bytes=4294968296-4295267296");
+    EXPECT_EQ(items[0]->doneBytes(), total);
+    EXPECT_EQ(FileSize(path), total);
+
+    std::string tail(total - stored, '\0');
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::pread(fd, tail.data(), tail.size(), static_cast<off_t>(stored)),
+              static_cast<ssize_t>(tail.size()));
+    ::close(fd);
+    EXPECT_TRUE(tail == test::Pattern(stored, total - stored));
+
+    const auto notices = sink.Notices();
+    ASSERT_GE(notices.size(), 3u);
+    EXPECT_EQ(notices.front().status.kind, Resumed);
+    EXPECT_EQ(notices.front().status.doneBytes, stored);
+    const auto& done = notices[notices.size() - 2];
+    EXPECT_EQ(done.status.kind, FileDone);
+    EXPECT_EQ(done.status.fileDoneBytes, total);
+    EXPECT_EQ(done.status.Percent(), 100);
+}
+
+}  // namespace
