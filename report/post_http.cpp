@@ -1,5 +1,6 @@
 #include "report/post_http.h"
 
+#include <chrono>
 #include <cstdio>
 #include <stdexcept>
 
@@ -45,7 +46,25 @@ struct Receiver {
     CURL* handle = nullptr;
     std::string body;
     long status = 0;
+    // The last time any byte moved either way.
+    curl_off_t sent = 0;
+    curl_off_t received = 0;
+    std::chrono::steady_clock::time_point moved = std::chrono::steady_clock::now();
 };
+
+// curl's low-speed check averages over a window and fires late; this ends a
+// transfer once nothing has moved for the whole phase limit.
+int Stalled(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
+    auto* receiver = static_cast<Receiver*>(user);
+    const auto now = std::chrono::steady_clock::now();
+    if (received != receiver->received || sent != receiver->sent) {
+        receiver->received = received;
+        receiver->sent = sent;
+        receiver->moved = now;
+        return 0;
+    }
+    return now - receiver->moved >= std::chrono::milliseconds(kPhaseMilliseconds) ? 1 : 0;
+}
 
 size_t Receive(char* data, size_t size, size_t count, void* user) {
     auto* receiver = static_cast<Receiver*>(user);
@@ -169,6 +188,15 @@ std::string PostHTTP::RequestResponse(const UrlParts& parts, const std::string& 
     if (code == CURLE_OK) {
         code = curl_easy_setopt(handle, CURLOPT_WRITEDATA, &receiver);
     }
+    if (code == CURLE_OK) {
+        code = curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, Stalled);
+    }
+    if (code == CURLE_OK) {
+        code = curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &receiver);
+    }
+    if (code == CURLE_OK) {
+        code = curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+    }
     if (code != CURLE_OK) {
         throw Failure("WinHttpOpenRequest", code);
     }
@@ -176,6 +204,8 @@ std::string PostHTTP::RequestResponse(const UrlParts& parts, const std::string& 
     // The session must not keep pointers into this frame.
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, nullptr);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, nullptr);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 1L);
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     if (status != 0 && status != 200) {
@@ -185,8 +215,10 @@ std::string PostHTTP::RequestResponse(const UrlParts& parts, const std::string& 
         if (status == 0) {
             curl_off_t connected = 0;
             curl_easy_getinfo(handle, CURLINFO_CONNECT_TIME_T, &connected);
+            const bool timedOut =
+                code == CURLE_OPERATION_TIMEDOUT || code == CURLE_ABORTED_BY_CALLBACK;
             const bool sent = code == CURLE_RECV_ERROR || code == CURLE_GOT_NOTHING ||
-                              (code == CURLE_OPERATION_TIMEDOUT && connected > 0);
+                              (timedOut && connected > 0);
             throw Failure(sent ? "WinHttpReceiveResponse" : "WinHttpSendRequest", code);
         }
         throw Failure("WinHttpReadData", code);

@@ -1,0 +1,258 @@
+#include "report/post_http.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "support/test_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// What the service saw of the last request.
+struct Seen {
+    std::mutex mutex;
+    std::string method;
+    std::string target;
+    std::string body;
+    httplib::Headers headers;
+
+    void Take(const httplib::Request& request) {
+        std::lock_guard<std::mutex> lock(mutex);
+        method = request.method;
+        target = request.target;
+        body = request.body;
+        headers = request.headers;
+    }
+};
+
+const std::vector<std::string>& ChunkedPieces() {
+    static const std::vector<std::string> pieces = {"{\"Res", "ult\":", std::string(70000, ' '),
+                                                    "true}"};
+    return pieces;
+}
+
+class PostHttp : public testing::Test {
+  protected:
+    void SetUp() override {
+        // Loopback never goes through a proxy a developer may have set.
+        setenv("no_proxy", "127.0.0.1,localhost", 1);
+        httplib::Server& http = server.Http();
+        http.Post("/status500", [](const httplib::Request&, httplib::Response& reply) {
+            reply.status = 500;
+            reply.set_content("{\"Result\":true}", "application/json");
+        });
+        http.Post("/status204",
+                  [](const httplib::Request&, httplib::Response& reply) { reply.status = 204; });
+        http.Post("/found", [this](const httplib::Request&, httplib::Response& reply) {
+            reply.set_redirect(server.Url("/elsewhere"));
+        });
+        http.Post("/empty",
+                  [](const httplib::Request&, httplib::Response& reply) { reply.status = 200; });
+        http.Post("/chunked", [](const httplib::Request&, httplib::Response& reply) {
+            reply.set_chunked_content_provider(
+                "application/json", [index = size_t{0}](size_t, httplib::DataSink& sink) mutable {
+                    const auto& pieces = ChunkedPieces();
+                    if (index < pieces.size()) {
+                        sink.write(pieces[index].data(), pieces[index].size());
+                        ++index;
+                    } else {
+                        sink.done();
+                    }
+                    return true;
+                });
+        });
+        http.Post(".*", [this](const httplib::Request& request, httplib::Response& reply) {
+            seen.Take(request);
+            reply.set_content("{\"Result\":true}", "application/json");
+        });
+        server.Start();
+    }
+
+    test::TestServer server;
+    Seen seen;
+};
+
+TEST_F(PostHttp, PostsTheBodyWithTheOneHeaderAndReturnsTheReply) {
+    const std::string body(5000, 'x');  // large enough that curl would ask to continue
+    std::string reply;
+    PostHTTP post;
+    ASSERT_TRUE(post.Post(server.Url("/api/postseed?game=7&x=%20y"), body, reply))
+        << post.LastError();
+    EXPECT_EQ(reply, "{\"Result\":true}");
+    std::lock_guard<std::mutex> lock(seen.mutex);
+    EXPECT_EQ(seen.method, "POST");
+    EXPECT_EQ(seen.target, "/api/postseed?game=7&x=%20y");
+    EXPECT_EQ(seen.body, body);
+    const auto header = [this](const char* name) {
+        const auto it = seen.headers.find(name);
+        return it == seen.headers.end() ? std::string("<absent>") : it->second;
+    };
+    EXPECT_EQ(header("User-Agent"), "BRAMBLEPOST");
+    EXPECT_EQ(header("Content-Type"), "application/json");
+    EXPECT_EQ(header("Expect"), "<absent>");
+    EXPECT_EQ(header("Accept"), "<absent>");
+}
+
+TEST_F(PostHttp, SecondPostReusesTheSession) {
+    PostHTTP post;
+    std::string first;
+    std::string second;
+    ASSERT_TRUE(post.Post(server.Url("/a"), "{}", first));
+    ASSERT_TRUE(post.Post(server.Url("/b"), "{}", second));
+    EXPECT_EQ(second, first);
+    std::lock_guard<std::mutex> lock(seen.mutex);
+    EXPECT_EQ(seen.target, "/b");
+}
+
+TEST_F(PostHttp, FailuresLeaveTheReplyUntouched) {
+    const int closed = [] {
+        test::TestServer gone;
+        const int port = gone.Start();
+        gone.Stop();
+        return port;
+    }();
+    const struct {
+        std::string url;
+        const char* error;
+    } rows[] = {
+        {server.Url("/status500"), "FAILED Response HTTP STATUS is [500]"},
+        {server.Url("/status204"), "FAILED Response HTTP STATUS is [204]"},
+        {server.Url("/found"), "FAILED Response HTTP STATUS is [302]"},
+        // TLS against a plain server fails in the handshake.
+        {"https://127.0.0.1:" + std::to_string(server.Port()) + "/x", "FAILED WinHttpSendRequest"},
+        {"http://127.0.0.1:" + std::to_string(closed) + "/x", "FAILED WinHttpSendRequest"},
+        {"ftp://127.0.0.1/x", "FAILED WinHttpConnect"},
+        {"not a url", "FAILED WinHttpConnect"},
+        {"", "FAILED WinHttpConnect"},
+    };
+    for (const auto& row : rows) {
+        PostHTTP post;
+        std::string reply = "untouched";
+        EXPECT_FALSE(post.Post(row.url, "{}", reply)) << row.url;
+        EXPECT_EQ(reply, "untouched") << row.url;
+        EXPECT_EQ(post.LastError().rfind(row.error, 0), 0u) << row.url << ": " << post.LastError();
+    }
+}
+
+TEST_F(PostHttp, EmptyBodyWithStatus200IsASuccess) {
+    std::string reply = "untouched";
+    PostHTTP post;
+    EXPECT_TRUE(post.Post(server.Url("/empty"), "{}", reply));
+    EXPECT_EQ(reply, "");
+}
+
+TEST_F(PostHttp, ChunkedReplyIsTheExactConcatenation) {
+    const std::vector<std::string>& pieces = ChunkedPieces();
+    std::string reply;
+    PostHTTP post;
+    ASSERT_TRUE(post.Post(server.Url("/chunked"), "{}", reply)) << post.LastError();
+    EXPECT_EQ(reply, pieces[0] + pieces[1] + pieces[2] + pieces[3]);
+}
+
+TEST_F(PostHttp, EnvironmentProxyCarriesTheRequest) {
+    setenv("http_proxy", server.Url("").c_str(), 1);
+    setenv("no_proxy", "", 1);
+    std::string reply;
+    PostHTTP post;
+    const bool posted = post.Post("http://report.tidewell.invalid/postend", "{}", reply);
+    unsetenv("http_proxy");
+    setenv("no_proxy", "127.0.0.1,localhost", 1);
+    ASSERT_TRUE(posted) << post.LastError();
+    std::lock_guard<std::mutex> lock(seen.mutex);
+    EXPECT_EQ(seen.target, "http://report.tidewell.invalid/postend");
+}
+
+// Accepts connections and never answers, until it is destroyed.
+class SilentServer {
+  public:
+    SilentServer() {
+        listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (bind(listener, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            listen(listener, 4) != 0 ||
+            getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+            throw std::runtime_error("cannot listen");
+        }
+        port = ntohs(address.sin_port);
+        worker = std::thread([this] {
+            const int connection = accept(listener, nullptr, nullptr);
+            std::unique_lock<std::mutex> lock(mutex);
+            wake.wait_for(lock, 30s, [this] { return stopping; });
+            if (connection >= 0) {
+                close(connection);
+            }
+        });
+    }
+    ~SilentServer() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        shutdown(listener, SHUT_RDWR);  // ends an accept that never came
+        worker.join();
+        close(listener);
+    }
+    int port = 0;
+
+  private:
+    int listener = -1;
+    std::thread worker;
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stopping = false;
+};
+
+TEST(PostHttpTimeout, ServiceThatNeverAnswersFailsAfterAboutFiveSeconds) {
+    setenv("no_proxy", "127.0.0.1,localhost", 1);
+    SilentServer silent;
+    PostHTTP post;
+    std::string reply = "untouched";
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(
+        post.Post("http://127.0.0.1:" + std::to_string(silent.port) + "/postseed", "{}", reply));
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    EXPECT_GE(elapsed, 4s);
+    EXPECT_LT(elapsed, 12s);
+    EXPECT_EQ(reply, "untouched");
+    EXPECT_EQ(post.LastError().rfind("FAILED WinHttpReceiveResponse", 0), 0u) << post.LastError();
+}
+
+TEST(PostHttpUrl, CrackUrlPieces) {
+    const struct {
+        const char* url;
+        const char* scheme;
+        const char* host;
+        unsigned port;
+        const char* object;
+    } rows[] = {
+        {"https://report.example/api/postend", "https", "report.example", 443, "/api/postend"},
+        {"http://report.example/postend?a=1", "http", "report.example", 80, "/postend?a=1"},
+        {"https://report.example:8443/x#frag", "https", "report.example", 8443, "/x"},
+        {"http://[::1]:81/x", "http", "[::1]", 81, "/x"},
+        {"http://report.example", "http", "report.example", 80, "/"},
+        {"file:///etc/passwd", "", "", 0, ""},
+    };
+    for (const auto& row : rows) {
+        const PostHTTP::UrlParts parts = PostHTTP::CrackUrl(row.url);
+        EXPECT_EQ(parts.scheme, row.scheme) << row.url;
+        EXPECT_EQ(parts.host, row.host) << row.url;
+        EXPECT_EQ(parts.port, row.port) << row.url;
+        EXPECT_EQ(parts.pathAndExtra, row.object) << row.url;
+    }
+}
+
+}  // namespace
