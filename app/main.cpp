@@ -1,0 +1,3 @@
+#include "app/tidewell.h"
+
+wxIMPLEMENT_APP(Tidewell);

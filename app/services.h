@@ -1,0 +1,76 @@
+// The program's process-wide services and the start-up sequence that fills them.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include <wx/string.h>
+
+#include "app/base_info.h"
+#include "app/libraries.h"
+#include "app/rerun_protector.h"
+#include "config/game_config.h"
+#include "config/multi_lang.h"
+#include "config/resumer_info.h"
+#include "kiln/log/logger.h"
+
+class DownloadWindow;
+
+// Owns every service for the whole run. The application builds one from the
+// compiled-in document locations; tests build their own with other locations.
+// Everything here runs on the GUI thread; once InitializeServices has
+// succeeded the services are only read, and the accessors may be used from
+// any thread. The accessors never return null.
+class Services {
+  public:
+    Services(const wxString& configLocation, const wxString& languageLocation);
+    // Releases the services in a fixed order: libraries, log, guard, the rest.
+    ~Services();
+    Services(const Services&) = delete;
+    Services& operator=(const Services&) = delete;
+
+    // Runs the numbered start-up steps: language document, single instance
+    // and data folder, log file, game configuration, version check, resume
+    // check. True when all passed. On failure the user has been shown one
+    // message box (and the log has the reason) and false is returned. Never
+    // raises.
+    bool InitializeServices();
+
+    // Creates, initialises and shows the download window. False after
+    // showing "E_UNEXPECTED" when that raises. arguments are the command-line
+    // arguments after the program name, handed on to the resume shortcut.
+    bool OpenWindow(const std::vector<wxString>& arguments);
+
+    Logger* GetLogger() const { return logger.get(); }
+    MultiLang* GetMultiLang() const { return multiLang.get(); }
+    BaseInfo* GetBaseInfo() const { return baseInfo.get(); }
+    GameConfig* GetGameConfig() const { return gameConfig.get(); }
+    ResumerInfo* GetResumerInfo() const { return resumerInfo.get(); }
+    // The window once OpenWindow has created it, else null. The toolkit owns it.
+    DownloadWindow* GetDownloadWindow() const { return downloadWindow; }
+    // dataFolder joined with "resumer.xml".
+    wxString GetResumeFilePath() const;
+
+    // The version check's rule: true when version lets start-up continue
+    // (empty, "1.0" in any case, not a number, or not above 1.0).
+    static bool VersionAllowsStart(const wxString& version);
+
+  private:
+    void ClaimInstance();
+    void OpenLog();
+    void LoadGameConfig();
+    bool CheckVersion();
+    void ReportFailure(int step, const wxString& message);
+
+    std::shared_ptr<Libraries> libraries;
+    std::shared_ptr<Logger> logger;
+    std::shared_ptr<RerunProtector> rerunProtector;
+    std::shared_ptr<BaseInfo> baseInfo;
+    std::shared_ptr<MultiLang> multiLang;
+    std::shared_ptr<GameConfig> gameConfig;
+    std::shared_ptr<ResumerInfo> resumerInfo;
+    DownloadWindow* downloadWindow = nullptr;
+    wxString configLocation;
+    wxString languageLocation;
+    wxString resumeFileName;
+};
