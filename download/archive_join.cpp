@@ -117,39 +117,41 @@ bool JoinPieces(const wxString& archive, const std::function<void()>& checkpoint
         return true;
     }
     const Descriptor first(::open(pieces.front().c_str(), O_WRONLY));
-    if (first.fd < 0) {
+    struct stat info {};
+    if (first.fd < 0 || ::fstat(first.fd, &info) != 0) {
         Logger::ErrorLog("Fail to open first piece for joining : " + archive);
         return false;
     }
+    // Until every piece is in, a stop or a failure puts the first piece back
+    // as it was, so that a later run joins the same pieces again.
+    const off_t original = info.st_size;
+    off_t offset = original;
+    try {
+        for (size_t index = 1; index < pieces.size(); ++index) {
+            checkpoint();
+            const Descriptor piece(::open(pieces[index].c_str(), O_RDONLY));
+            if (piece.fd < 0 || !CopyPiece(piece.fd, first.fd, offset, checkpoint)) {
+                (void)::ftruncate(first.fd, original);
+                Logger::ErrorLog("Fail to join piece : " + wxString::FromUTF8(pieces[index]));
+                return false;
+            }
+        }
+    } catch (...) {
+        (void)::ftruncate(first.fd, original);
+        throw;
+    }
+    // Deleting in order leaves a gap after the first piece once any piece is
+    // gone, so no later run appends a piece twice.
     for (size_t index = 1; index < pieces.size(); ++index) {
-        checkpoint();
-        const wxString pieceName = wxString::FromUTF8(pieces[index]);
-        const Descriptor piece(::open(pieces[index].c_str(), O_RDONLY));
-        struct stat info {};
-        if (piece.fd < 0 || ::fstat(first.fd, &info) != 0) {
-            Logger::ErrorLog("Fail to open piece for joining : " + pieceName);
+        if (::unlink(pieces[index].c_str()) == 0) {
+            continue;
+        }
+        Logger::ErrorLog("Fail to delete joined piece : " + wxString::FromUTF8(pieces[index]));
+        if (index == 1) {
+            (void)::ftruncate(first.fd, original);
             return false;
         }
-        const off_t before = info.st_size;
-        off_t offset = before;
-        bool copied = false;
-        try {
-            copied = CopyPiece(piece.fd, first.fd, offset, checkpoint);
-        } catch (...) {
-            // Cut the partial copy off so that joining again later is exact.
-            (void)::ftruncate(first.fd, before);
-            throw;
-        }
-        if (!copied) {
-            (void)::ftruncate(first.fd, before);
-            Logger::ErrorLog("Fail to join piece : " + pieceName);
-            return false;
-        }
-        if (::unlink(pieces[index].c_str()) != 0) {
-            (void)::ftruncate(first.fd, before);
-            Logger::ErrorLog("Fail to delete joined piece : " + pieceName);
-            return false;
-        }
+        break;
     }
     return true;
 }

@@ -134,6 +134,12 @@ void ServePatternFile(const HttpRequest& request, Connection& connection, uint64
                       std::chrono::milliseconds pause = std::chrono::milliseconds(0));
 
 struct ZipEntry {
+    ZipEntry(std::string name, std::string content, std::optional<unsigned> unixMode = {},
+             bool deflate = true)
+        : name(std::move(name)),
+          content(std::move(content)),
+          unixMode(unixMode),
+          deflate(deflate) {}
     std::string name;
     std::string content;
     std::optional<unsigned> unixMode;  // stored as made on Unix when set
