@@ -191,6 +191,7 @@ TEST_F(ThreaderTest, PauseReturnsWhileTheWorkerKeepsLogging) {
     record.logs = true;
     ASSERT_TRUE(Start());
     for (int round = 0; round < 20; ++round) {
+        ASSERT_TRUE(Advances());
         ASSERT_TRUE(Control().Pause());
         EXPECT_FALSE(record.working);
         ASSERT_TRUE(Control().Resume());
