@@ -1,0 +1,240 @@
+#!/usr/bin/env bash
+# The download engine against the usual tools, on one machine in one run:
+#   download  : DownloadThread (headless driver) vs curl -s -o, same disk
+#   resume    : bytes on the wire with part of the file stored
+#   join      : JoinPieces vs cat p1 p2 p3 > out
+#   extract   : ExtractArchive vs bsdtar -xf (and unzip -q beside it)
+# Each timed pair runs TIDEWELL_BENCH_RUNS times (default 5); medians are shown.
+#
+# Environment:
+#   TIDEWELL_BENCH_DIR     parent folder for the generated data (default /var/tmp)
+#   TIDEWELL_BENCH_MIB     size of the download file and the archive (default 1024)
+#   TIDEWELL_BENCH_RUNS    runs per measurement (default 5)
+#   TIDEWELL_BENCH_BUILD   build folder for the driver (default <repo>/build-bench)
+#   TIDEWELL_BENCH_DRIVER  an already built tidewell_engine_bench (skips the build)
+#   TIDEWELL_BENCH_KEEP=1  keep the data folder
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+PARENT=${TIDEWELL_BENCH_DIR:-/var/tmp}
+MIB=${TIDEWELL_BENCH_MIB:-1024}
+RUNS=${TIDEWELL_BENCH_RUNS:-5}
+BUILD=${TIDEWELL_BENCH_BUILD:-$ROOT/build-bench}
+SMALL_MIB=$((MIB / 8 > 16 ? MIB / 8 : 16))
+STORED_MIB=$((MIB * 400 / 1024))
+
+log() { printf '%s\n' "$*" >&2; }
+die() { log "engine.sh: $*"; exit 1; }
+
+# --- tools -------------------------------------------------------------------
+missing=()
+command -v nginx >/dev/null 2>&1 || [ -x /usr/sbin/nginx ] || missing+=(nginx)
+command -v bsdtar >/dev/null 2>&1 || missing+=(libarchive-tools)
+[ -x /usr/bin/time ] || missing+=(time)
+for tool in curl unzip zip cmp split python3; do
+    command -v "$tool" >/dev/null 2>&1 || case $tool in
+        cmp | split) missing+=(coreutils diffutils) ;;
+        python3) missing+=(python3-minimal) ;;
+        *) missing+=("$tool") ;;
+    esac
+done
+if [ ${#missing[@]} -gt 0 ]; then
+    log "installing ${missing[*]}"
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
+fi
+NGINX=$(command -v nginx || echo /usr/sbin/nginx)
+
+# --- driver ------------------------------------------------------------------
+DRIVER=${TIDEWELL_BENCH_DRIVER:-}
+if [ -z "$DRIVER" ]; then
+    cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+    cmake --build "$BUILD" -j"$(nproc)" --target tidewell_engine_bench >/dev/null
+    DRIVER=$BUILD/bench/tidewell_engine_bench
+fi
+[ -x "$DRIVER" ] || die "no driver at $DRIVER"
+
+# --- data folder and server ----------------------------------------------------
+DATA=$(mktemp -d "$PARENT/tidewell-bench.XXXXXX")
+chmod 0755 "$DATA"
+NGINX_PID=
+cleanup() {
+    if [ -n "$NGINX_PID" ]; then
+        kill "$NGINX_PID" 2>/dev/null || true
+        wait "$NGINX_PID" 2>/dev/null || true
+    fi
+    if [ "${TIDEWELL_BENCH_KEEP:-0}" != 1 ]; then
+        rm -rf "$DATA"
+    else
+        log "data kept in $DATA"
+    fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+WWW=$DATA/www
+mkdir -p "$WWW" "$DATA/nginx/tmp" "$DATA/work"
+
+log "generating ${MIB} MiB download file and a ${SMALL_MIB} MiB one"
+head -c "$((MIB << 20))" /dev/urandom >"$WWW/file.bin"
+head -c "$((SMALL_MIB << 20))" /dev/urandom >"$WWW/small.bin"
+echo '<probe/>' >"$WWW/probe.xml"
+
+log "generating the mixed archive"
+python3 "$ROOT/bench/make_tree.py" "$DATA/tree" "$MIB"
+(cd "$DATA/tree" && zip -q -r "$WWW/game.zip" .)
+rm -rf "$DATA/tree"
+mkdir -p "$DATA/pieces"
+split -n 3 -d -a 3 --numeric-suffixes=1 "$WWW/game.zip" "$DATA/pieces/game.zip."
+chmod -R a+rX "$WWW"
+
+PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+cat >"$DATA/nginx/nginx.conf" <<EOF
+worker_processes 1;
+pid $DATA/nginx/nginx.pid;
+error_log $DATA/nginx/error.log;
+events { worker_connections 64; }
+http {
+    log_format wire '\$uri \$status \$body_bytes_sent "\$http_range"';
+    access_log $DATA/nginx/access.log wire;
+    client_body_temp_path $DATA/nginx/tmp/body;
+    proxy_temp_path $DATA/nginx/tmp/proxy;
+    fastcgi_temp_path $DATA/nginx/tmp/fastcgi;
+    uwsgi_temp_path $DATA/nginx/tmp/uwsgi;
+    scgi_temp_path $DATA/nginx/tmp/scgi;
+    sendfile on;
+    tcp_nopush on;
+    server {
+        listen 127.0.0.1:$PORT;
+        root $WWW;
+    }
+}
+EOF
+"$NGINX" -p "$DATA/nginx" -c "$DATA/nginx/nginx.conf" -g 'daemon off;' &
+NGINX_PID=$!
+BASE=http://127.0.0.1:$PORT
+for _ in $(seq 100); do
+    curl -sf -o /dev/null "$BASE/probe.xml" && break
+    sleep 0.1
+done
+curl -sf -o /dev/null "$BASE/probe.xml" || die "nginx did not come up"
+
+# --- measuring -----------------------------------------------------------------
+# measure NAME CMD...: appends "wall user+sys maxrss_kib" to $DATA/NAME.runs
+measure() {
+    local name=$1
+    shift
+    local start end
+    sync
+    start=$(date +%s%N)
+    /usr/bin/time -f '%U %S %M' -o "$DATA/time.out" "$@" >"$DATA/last.out" 2>"$DATA/last.err" ||
+        { cat "$DATA/last.err" >&2; die "$name failed: $*"; }
+    end=$(date +%s%N)
+    read -r user sys rss <"$DATA/time.out"
+    python3 -c "print(($end - $start) / 1e9, $user + $sys, $rss)" >>"$DATA/$name.runs"
+}
+# median NAME COLUMN(1 wall, 2 cpu, 3 rss KiB)
+median() {
+    python3 - "$DATA/$1.runs" "$2" <<'EOF'
+import statistics, sys
+rows = [line.split() for line in open(sys.argv[1])]
+print(statistics.median(float(row[int(sys.argv[2]) - 1]) for row in rows))
+EOF
+}
+calc() { python3 -c "print($1)"; }
+verdict() { if python3 -c "import sys; sys.exit(0 if ($1) else 1)"; then echo ok; else echo MISSED; fi; }
+
+SIZE=$((MIB << 20))
+OUT=$DATA/work/out.bin
+
+log "download: $RUNS runs each"
+for run in $(seq "$RUNS"); do
+    rm -f "$OUT"
+    measure engine_get "$DRIVER" download "$BASE/file.bin" "$OUT" "$SIZE" "$BASE/probe.xml"
+    [ "$run" = 1 ] && { cmp -s "$OUT" "$WWW/file.bin" || die "the worker's file differs"; }
+    rm -f "$OUT"
+    measure curl_get curl -s -o "$OUT" "$BASE/file.bin"
+done
+rm -f "$OUT"
+measure engine_small "$DRIVER" download "$BASE/small.bin" "$OUT" "$((SMALL_MIB << 20))" "$BASE/probe.xml"
+rm -f "$OUT"
+
+log "resume with ${STORED_MIB} MiB stored"
+head -c "$((STORED_MIB << 20))" "$WWW/file.bin" >"$OUT"
+lines_before=$(wc -l <"$DATA/nginx/access.log")
+"$DRIVER" download "$BASE/file.bin" "$OUT" "$SIZE" "$BASE/probe.xml" >/dev/null ||
+    die "the resumed download failed"
+cmp -s "$OUT" "$WWW/file.bin" || die "the resumed file differs"
+sleep 0.2 # nginx writes its log line after the reply
+WIRE=$(tail -n +"$((lines_before + 1))" "$DATA/nginx/access.log" | awk '$1 == "/file.bin" { s += $3 } END { print s + 0 }')
+RANGE=$(tail -n +"$((lines_before + 1))" "$DATA/nginx/access.log" | awk '$1 == "/file.bin" { print $4 }' | tail -1)
+EXPECTED_WIRE=$((SIZE - (STORED_MIB << 20)))
+rm -f "$OUT"
+
+log "join: $RUNS runs each"
+for run in $(seq "$RUNS"); do
+    rm -rf "$DATA/work/join" && mkdir -p "$DATA/work/join"
+    cp "$DATA"/pieces/game.zip.* "$DATA/work/join/"
+    measure engine_join "$DRIVER" join "$DATA/work/join/game.zip.001"
+    [ "$run" = 1 ] && { cmp -s "$DATA/work/join/game.zip.001" "$WWW/game.zip" || die "the joined archive differs"; }
+    grep -o 'max_gap_ms=[0-9.]*' "$DATA/last.out" | cut -d= -f2 >>"$DATA/join_gap.runs"
+    rm -rf "$DATA/work/join" && mkdir -p "$DATA/work/join"
+    cp "$DATA"/pieces/game.zip.* "$DATA/work/join/"
+    measure cat_join sh -c 'cd "$1" && cat game.zip.001 game.zip.002 game.zip.003 >out.zip' sh "$DATA/work/join"
+    rm -f "$DATA/work/join/out.zip"
+    measure cat_append sh -c 'cd "$1" && cat game.zip.002 game.zip.003 >>game.zip.001' sh "$DATA/work/join"
+done
+rm -rf "$DATA/work/join"
+
+log "extract: $RUNS runs each"
+EX=$DATA/work/extract
+for run in $(seq "$RUNS"); do
+    rm -rf "$EX" && mkdir -p "$EX/engine" "$EX/bsdtar" "$EX/unzip"
+    ln "$WWW/game.zip" "$EX/engine/game.zip"
+    measure engine_extract "$DRIVER" extract "$EX/engine/game.zip"
+    grep -o 'max_gap_ms=[0-9.]*' "$DATA/last.out" | cut -d= -f2 >>"$DATA/extract_gap.runs"
+    rm -f "$EX/engine/game.zip"
+    measure bsdtar_extract bsdtar -xf "$WWW/game.zip" -C "$EX/bsdtar"
+    if [ "$run" = 1 ]; then
+        diff -r -q "$EX/engine" "$EX/bsdtar" >/dev/null || die "the worker's extraction differs from bsdtar's"
+    fi
+    rm -rf "$EX/engine" "$EX/bsdtar"
+    measure unzip_extract unzip -q "$WWW/game.zip" -d "$EX/unzip"
+    rm -rf "$EX/unzip"
+done
+rm -rf "$EX"
+
+# --- table ---------------------------------------------------------------------
+gap_median() { python3 -c "import statistics; print(statistics.median(float(l) for l in open('$1')))"; }
+EW=$(median engine_get 1) CW=$(median curl_get 1)
+EC=$(median engine_get 2) CC=$(median curl_get 2)
+ER=$(median engine_get 3) CR=$(median curl_get 3) SR=$(median engine_small 3)
+JW=$(median engine_join 1) KW=$(median cat_join 1) AW=$(median cat_append 1)
+XW=$(median engine_extract 1) BW=$(median bsdtar_extract 1) UW=$(median unzip_extract 1)
+JG=$(gap_median "$DATA/join_gap.runs") XG=$(gap_median "$DATA/extract_gap.runs")
+ZIP_MIB=$(calc "round($(stat -c %s "$WWW/game.zip") / 1048576)")
+
+printf '\nTidewell engine benchmark: %s MiB file, %s MiB archive, %s runs, medians\n' "$MIB" "$ZIP_MIB" "$RUNS"
+printf '%-44s %12s %12s %8s %8s %s\n' measure tidewell peer ratio target ""
+row() { printf '%-44s %12s %12s %8s %8s %s\n' "$@"; }
+row "download MiB/s (vs curl -s -o)" "$(calc "round($MIB / $EW)")" "$(calc "round($MIB / $CW)")" \
+    "$(calc "round($CW / $EW, 2)")" ">=0.97" "$(verdict "$CW / $EW >= 0.97")"
+row "download CPU s (user+sys)" "$(calc "round($EC, 2)")" "$(calc "round($CC, 2)")" \
+    "$(calc "round($EC / max($CC, 0.01), 2)")" "<=1.1" "$(verdict "$EC <= 1.1 * $CC")"
+row "download peak RSS MiB (${MIB} MiB file)" "$(calc "round($ER / 1024, 1)")" "$(calc "round($CR / 1024, 1)")" \
+    "" "<64" "$(verdict "$ER / 1024 < 64")"
+row "download peak RSS MiB (${SMALL_MIB} MiB file)" "$(calc "round($SR / 1024, 1)")" "" \
+    "$(calc "round($ER / $SR, 2)")" "flat" "$(verdict "$ER <= 1.1 * $SR + 2048")"
+row "resume: bytes on the wire (range $RANGE)" "$WIRE" "$EXPECTED_WIRE" "" "equal" \
+    "$(verdict "$WIRE == $EXPECTED_WIRE")"
+row "join s (vs cat p1 p2 p3 > out)" "$(calc "round($JW, 3)")" "$(calc "round($KW, 3)")" \
+    "$(calc "round($KW / $JW, 2)")" ">=1.0" "$(verdict "$KW / $JW >= 1.0")"
+row "join s (vs cat p2 p3 >> p1, same bytes)" "$(calc "round($JW, 3)")" "$(calc "round($AW, 3)")" \
+    "$(calc "round($AW / $JW, 2)")" "" ""
+row "join: longest gap between stop checks ms" "$JG" "" "" "<=100" "$(verdict "$JG <= 100")"
+row "extract s (vs bsdtar -xf)" "$(calc "round($XW, 3)")" "$(calc "round($BW, 3)")" \
+    "$(calc "round($BW / $XW, 2)")" ">=1.0" "$(verdict "$BW / $XW >= 1.0")"
+row "extract s (vs unzip -q)" "$(calc "round($XW, 3)")" "$(calc "round($UW, 3)")" \
+    "$(calc "round($UW / $XW, 2)")" "" ""
+row "extract: longest gap between stop checks ms" "$XG" "" "" "<=100" "$(verdict "$XG <= 100")"
+printf '(ratio: peer time / tidewell time, or tidewell CPU / curl CPU; RSS flat: large-file peak / small-file peak)\n'
