@@ -75,9 +75,12 @@ void ImageButton::SetState(State newState) {
     Redraw();
 }
 
-void ImageButton::OnLeftUp(wxMouseEvent&) {
-    SetState(state == Hovered || state == Pressed ? Hovered : Normal);
-    if (!disabled && target != nullptr) {
+void ImageButton::OnLeftUp(wxMouseEvent& event) {
+    // GTK hands the release to the window where the press began, wherever the
+    // pointer is by then; only a release over the button is a click.
+    const bool over = wxRect(GetClientSize()).Contains(event.GetPosition());
+    SetState(over && (state == Hovered || state == Pressed) ? Hovered : Normal);
+    if (over && !disabled && target != nullptr) {
         // Queued, so the owner's handler runs after this drawing has finished.
         wxQueueEvent(target, new wxCommandEvent(wxEVT_BUTTON, GetId()));
     }

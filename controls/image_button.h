@@ -15,7 +15,8 @@ class ImageButton : public wxPanel {
     // their place. A null backgroundColour means no fill when there is no
     // picture. alignment: only wxALIGN_RIGHT counts, else the label is centred.
     // A click is a wxEVT_BUTTON with this window's id queued to target (which
-    // must outlive the button; null queues nothing). GUI thread only.
+    // must outlive the button; null queues nothing) when the left button is
+    // released over the button, wherever it was pressed. GUI thread only.
     ImageButton(wxWindow* parent, wxWindowID id, const wxPoint& position, const wxSize& size,
                 const wxString& label, const wxFont& font, const wxColour& labelColour,
                 const wxBitmap& normalPicture, const wxBitmap& disabledPicture,

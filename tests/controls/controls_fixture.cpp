@@ -3,6 +3,8 @@
 #include <wx/app.h>
 #include <wx/image.h>
 
+#include "controls/regular_window.h"
+#include "resources/artwork.h"
 #include "tests/support/sandbox.h"
 
 ClickSink::ClickSink() {
@@ -26,6 +28,22 @@ void ReleaseCapture() {
     for (int i = 0; i < 10 && wxWindow::GetCapture() != nullptr; ++i) {
         wxWindow::GetCapture()->ReleaseMouse();
     }
+}
+
+void SkinWindowTest::TearDown() {
+    ReleaseCapture();
+    delete window;
+    Pump();
+}
+
+RegularWindow* SkinWindowTest::MakeWindow(const wxIcon& icon) {
+    window = new RegularWindow(nullptr, wxID_ANY, "Tidewell", artwork::FrameBackground(), icon);
+    window->Move(120, 90);
+    window->Show();
+    EXPECT_TRUE(PumpUntil([this] {
+        return window->IsShownOnScreen() && window->GetScreenPosition() == wxPoint(120, 90);
+    }));
+    return window;
 }
 
 void Pump() {

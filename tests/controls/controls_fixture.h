@@ -2,6 +2,7 @@
 // that records queued clicks, and helpers to send mouse events and read pixels.
 #pragma once
 
+#include <functional>
 #include <ostream>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include <wx/colour.h>
 #include <wx/event.h>
 #include <wx/frame.h>
+#include <wx/icon.h>
 
 // Records the ids of the button events queued to it.
 class ClickSink : public wxEvtHandler {
@@ -25,6 +27,17 @@ class ControlsTest : public testing::Test {
     void TearDown() override;
 
     wxFrame* frame = nullptr;
+};
+
+class RegularWindow;
+
+// The program's skinned frame with the built-in background, shown at (120, 90).
+class SkinWindowTest : public testing::Test {
+  protected:
+    void TearDown() override;
+    RegularWindow* MakeWindow(const wxIcon& icon = wxNullIcon);
+
+    RegularWindow* window = nullptr;
 };
 
 // Runs the toolkit's pending work, queued events included.

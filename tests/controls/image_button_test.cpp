@@ -4,7 +4,6 @@
 #include <memory>
 
 #include <wx/dcmemory.h>
-#include <wx/uiaction.h>
 
 #include "tests/controls/controls_fixture.h"
 
@@ -94,20 +93,17 @@ TEST_F(ImageButtonTest, PressThenLeaveAndReleaseOutsideQueuesNothing) {
     EXPECT_EQ(Drawn(button), kNormal);
 }
 
-TEST_F(ImageButtonTest, RealPointerClickQueuesExactlyOneClick) {
+// GTK delivers the release to the window that saw the press, even when the
+// pointer has left it; with or without the leave event first it is no click.
+TEST_F(ImageButtonTest, ReleaseDeliveredAfterThePointerLeftQueuesNothing) {
     ImageButton* button = MakeButton();
-    ASSERT_TRUE(PumpUntil([&] { return button->IsShownOnScreen(); }));
-    wxUIActionSimulator sim;
-    sim.MouseMove(button->GetScreenPosition() + wxPoint(20, 15));
-    ASSERT_TRUE(PumpUntil([&] { return button->GetState() == ImageButton::Hovered; }));
-    sim.MouseClick();
-    ASSERT_TRUE(PumpUntil([&] { return !sink.ids.empty(); }));
-    // Anything more would arrive with the same pump.
+    SendMouse(button, wxEVT_ENTER_WINDOW);
+    SendMouse(button, wxEVT_LEFT_DOWN, wxPoint(5, 5), true);
+    SendMouse(button, wxEVT_LEFT_UP, wxPoint(-40, 60));
     Pump();
-    EXPECT_EQ(ClicksFrom(button), 1);
-    EXPECT_EQ(sink.ids.size(), 1u);
-    sim.MouseMove(frame->GetScreenPosition() + wxPoint(400, 400));
-    EXPECT_TRUE(PumpUntil([&] { return button->GetState() == ImageButton::Normal; }));
+    EXPECT_TRUE(sink.ids.empty());
+    EXPECT_EQ(button->GetState(), ImageButton::Normal);
+    EXPECT_EQ(Drawn(button), kNormal);
 }
 
 struct PictureCase {

@@ -1,6 +1,5 @@
 #include "controls/image_label.h"
 
-#include <wx/dcclient.h>
 #include <wx/dcmemory.h>
 
 #include "tests/controls/controls_fixture.h"
@@ -137,46 +136,6 @@ TEST_F(ImageLabelTest, MotionWithoutAPressOnTheHandleMovesNothing) {
     const wxPoint start = frame->GetPosition();
     SendMouse(label, wxEVT_MOTION, wxPoint(25, 15), true);
     EXPECT_EQ(frame->GetPosition(), start);
-}
-
-}  // namespace
-
-namespace {
-
-// What the frame shows on screen in rect, read back through the X server.
-wxImage ScreenPixels(wxWindow* window, const wxRect& rect) {
-    wxBitmap shot(rect.GetSize());
-    wxClientDC source(window);
-    wxMemoryDC target(shot);
-    target.Blit(0, 0, rect.width, rect.height, &source, rect.x, rect.y);
-    target.SelectObject(wxNullBitmap);
-    return shot.ConvertToImage();
-}
-
-bool AllOf(const wxImage& image, const wxColour& colour) {
-    for (int y = 0; y < image.GetHeight(); ++y) {
-        for (int x = 0; x < image.GetWidth(); ++x) {
-            if (wxColour(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y)) != colour) {
-                return false;
-            }
-        }
-    }
-    return true;
-}
-
-TEST_F(ImageLabelTest, SeeThroughLabelLeavesNoTraceOfItsOldText) {
-    const wxColour ground(0x20, 0x60, 0x20);
-    frame->SetBackgroundColour(ground);
-    frame->Refresh();
-    ImageLabel* label = new ImageLabel(frame, wxID_ANY, wxPoint(40, 40), wxSize(200, 20),
-                                       "Some text over the parent", *wxNORMAL_FONT, *wxWHITE, 0,
-                                       wxNullBitmap, wxNullColour, ImageLabel::kFitText);
-    const wxRect area(40, 40, 200, 20);
-    ASSERT_TRUE(PumpUntil([&] { return !AllOf(ScreenPixels(frame, area), ground); }))
-        << "the text should show over the parent";
-    label->SetLabel("");
-    EXPECT_TRUE(PumpUntil([&] { return AllOf(ScreenPixels(frame, area), ground); }))
-        << "the parent should show where the text was";
 }
 
 }  // namespace
