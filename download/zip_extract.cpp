@@ -106,7 +106,13 @@ bool UnixMode(const unz_file_info64& info, mode_t& mode) {
     if ((info.version >> 8) != kUnixHost) {
         return false;
     }
-    const mode_t stored = static_cast<mode_t>((info.external_fa >> 16) & 0777);
+    const auto full = static_cast<mode_t>(info.external_fa >> 16);
+    // Links and devices are written as plain files; their bits mean nothing here.
+    const mode_t type = full & S_IFMT;
+    if (type != 0 && type != S_IFREG && type != S_IFDIR) {
+        return false;
+    }
+    const mode_t stored = full & 0777;
     if (stored == 0) {
         return false;
     }

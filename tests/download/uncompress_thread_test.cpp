@@ -245,7 +245,8 @@ TEST_F(ExtractionTest, UnixPermissionsAreRestoredWithoutSpecialBits) {
                                         {"data/readonly.txt", "r", 0444u},
                                         {"tools/", "", 0555u},
                                         {"tools/run", "t", 0700u},
-                                        {"plain.txt", "p"}}));
+                                        {"plain.txt", "p"},
+                                        {"link", "bin/game", 0120777u}}));
     Start({archive});
     ASSERT_TRUE(WaitEnd());
     ::umask(mask);
@@ -253,6 +254,9 @@ TEST_F(ExtractionTest, UnixPermissionsAreRestoredWithoutSpecialBits) {
     EXPECT_EQ(ModeOf(Game("data/readonly.txt")), 0444u);
     EXPECT_EQ(ModeOf(Game("tools/run")), 0700u);
     EXPECT_EQ(ModeOf(Game("plain.txt")), 0644u);
+    // A link entry becomes a plain file holding its text, not a link anywhere.
+    EXPECT_FALSE(fs::is_symlink(Game("link")));
+    EXPECT_EQ(ModeOf(Game("link")), 0644u);
     EXPECT_TRUE(Last().status.message.empty());
 }
 
