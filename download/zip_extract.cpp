@@ -149,13 +149,17 @@ bool ExtractEntry(unzFile archive, const unz_file_info64& info, const wxString& 
                   const std::function<void()>& checkpoint,
                   const std::function<void(uint64_t)>& written, bool& fatal) {
     const std::string path(target.utf8_str());
-    const std::string folder = std::filesystem::path(path).parent_path().string();
-    if (!MakeFolders(folder)) {
-        Logger::ErrorLog("Failed to make directory for extract");
-        fatal = true;
-        return false;
+    constexpr int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
+    // Most entries land in a folder that exists already: try first, make it after.
+    Descriptor file(::open(path.c_str(), flags, 0666));
+    if (file.fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+        if (!MakeFolders(std::filesystem::path(path).parent_path().string())) {
+            Logger::ErrorLog("Failed to make directory for extract");
+            fatal = true;
+            return false;
+        }
+        file.fd = ::open(path.c_str(), flags, 0666);
     }
-    Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (file.fd < 0) {
         Logger::ErrorLog("Can't create file on extracting");
         fatal = true;

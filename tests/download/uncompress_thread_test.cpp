@@ -262,7 +262,7 @@ TEST_F(ExtractionTest, UnixPermissionsAreRestoredWithoutSpecialBits) {
 
 struct Damage {
     const char* name;
-    // Turns the good archive at path (made of "one.bin" stored and "two.bin"
+    // Turns the good archive at path (made of "one.bin" stored and "sub/two.bin"
     // deflated, both the pattern) into a bad one, or prepares the folder.
     void (*spoil)(const std::string& path, const std::string& folder);
     std::vector<std::string> anyOf;  // at least one of these lines is logged
