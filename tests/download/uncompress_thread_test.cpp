@@ -283,8 +283,8 @@ class DamagedArchives : public ExtractionTest, public testing::WithParamInterfac
 TEST_P(DamagedArchives, AreKeptAndTheCompleteNoticeSaysSo) {
     const Damage damage = GetParam();
     const std::string archive = Game("damaged.zip");
-    ASSERT_TRUE(test::MakeZip(archive,
-                              {{"one.bin", kContent, std::nullopt, false}, {"two.bin", kContent}}));
+    ASSERT_TRUE(test::MakeZip(
+        archive, {{"one.bin", kContent, std::nullopt, false}, {"sub/two.bin", kContent}}));
     damage.spoil(archive, folder);
     const std::string before = test::Sandbox::ReadFile(archive);
     Start({archive});
@@ -323,9 +323,14 @@ INSTANTIATE_TEST_SUITE_P(
                             "Checksum mismatch in compressed file : two.bin"}},
                     Damage{"TargetIsAFolder",
                            [](const std::string&, const std::string& folder) {
-                               fs::create_directories(folder + "/two.bin");
+                               fs::create_directories(folder + "/sub/two.bin");
                            },
-                           {"Can't create file on extracting"}}),
+                           {"Can't create file on extracting"}},
+                    Damage{"FolderIsAFile",
+                           [](const std::string&, const std::string& folder) {
+                               std::ofstream(folder + "/sub") << "in the way";
+                           },
+                           {"Failed to make directory for extract"}}),
     [](const testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
 
 TEST_F(ExtractionTest, AnArchiveOutsideTheDownloadFolderIsNeverTouched) {
