@@ -319,8 +319,8 @@ INSTANTIATE_TEST_SUITE_P(
                                bytes[at + 1] ^= 0x55;
                                std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
                            },
-                           {"Fail to read file in compressed file : two.bin",
-                            "Checksum mismatch in compressed file : two.bin"}},
+                           {"Fail to read file in compressed file : sub/two.bin",
+                            "Checksum mismatch in compressed file : sub/two.bin"}},
                     Damage{"TargetIsAFolder",
                            [](const std::string&, const std::string& folder) {
                                fs::create_directories(folder + "/sub/two.bin");
