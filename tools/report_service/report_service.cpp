@@ -2,6 +2,7 @@
 
 #include <openssl/rand.h>
 
+#include <chrono>
 #include <fstream>
 #include <iostream>
 
@@ -155,8 +156,12 @@ bool ReportService::Start(std::string& error) {
     if (!Bind(error)) {
         return false;
     }
-    // The socket already listens: requests made from now on wait in its queue.
     thread = std::thread([this] { Serve(); });
+    // A stop that comes before the loop runs would be lost and the join hang.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!server.is_running() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     return true;
 }
 
