@@ -5,6 +5,47 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+namespace {
+
+int IgnoreErrors(Display*, XErrorEvent*) {
+    return 0;
+}
+
+Window ReadWindow(Display* display, Window from, Atom property) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    Window value = 0;
+    if (XGetWindowProperty(display, from, property, 0, 1, False, XA_WINDOW, &type, &format, &items,
+                           &after, &data) == Success &&
+        data != nullptr && items == 1) {
+        value = *reinterpret_cast<Window*>(data);
+    }
+    if (data != nullptr) {
+        XFree(data);
+    }
+    return value;
+}
+
+// The live window a window manager announces on root, or 0; an announcement
+// left by a stand-in that died (its window gone) counts as none.
+Window AnnouncedWindow(Display* display, Window root, Atom property) {
+    const Window check = ReadWindow(display, root, property);
+    if (check == 0) {
+        return 0;
+    }
+    XSync(display, False);
+    auto* previous = XSetErrorHandler(IgnoreErrors);
+    const Window confirmed = ReadWindow(display, check, property);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    return confirmed == check ? check : 0;
+}
+
+}  // namespace
+
 struct FakeWindowManager::Connection {
     Display* display = nullptr;
     Window root = 0;
@@ -25,17 +66,7 @@ FakeWindowManager::FakeWindowManager() : connection(std::make_unique<Connection>
     c.supported = XInternAtom(c.display, "_NET_SUPPORTED", False);
     c.moveResize = XInternAtom(c.display, "_NET_WM_MOVERESIZE", False);
 
-    Atom type = 0;
-    int format = 0;
-    unsigned long items = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    XGetWindowProperty(c.display, c.root, c.supportingCheck, 0, 1, False, XA_WINDOW, &type, &format,
-                       &items, &after, &data);
-    if (data != nullptr) {
-        XFree(data);
-    }
-    if (items != 0) {
+    if (AnnouncedWindow(c.display, c.root, c.supportingCheck) != 0) {
         // A real window manager: leave its announcement alone.
         XCloseDisplay(c.display);
         c.display = nullptr;
