@@ -15,6 +15,7 @@
 
 #include <minizip/unzip.h>
 #include <wx/filename.h>
+#include <zlib.h>
 
 #include "kiln/log/logger.h"
 #include "platform/confined_path.h"
@@ -52,6 +53,7 @@ struct Reader {
     zlib_filefunc64_def functions{};
     open64_file_func openDefault = nullptr;
     std::vector<char> buffer = std::vector<char>(kReadBuffer);
+    FILE* stream = nullptr;
 };
 
 voidpf OpenBuffered(voidpf opaque, const void* filename, int mode) {
@@ -59,6 +61,7 @@ voidpf OpenBuffered(voidpf opaque, const void* filename, int mode) {
     void* stream = reader->openDefault(nullptr, filename, mode);
     if (stream != nullptr) {
         setvbuf(static_cast<FILE*>(stream), reader->buffer.data(), _IOFBF, reader->buffer.size());
+        reader->stream = static_cast<FILE*>(stream);
     }
     return stream;
 }
@@ -143,8 +146,45 @@ bool CopyEntry(unzFile archive, int fd, const wxString& name, std::vector<char>&
     }
 }
 
+// A stored entry needs no inflating: its bytes are read straight from the
+// archive in large blocks (minizip would pass them through 16 KiB steps and an
+// extra copy) and checked against the stored checksum here.
+bool CopyStored(unzFile archive, int archiveFd, const unz_file_info64& info, int fd,
+                const wxString& name, std::vector<char>& block,
+                const std::function<void()>& checkpoint,
+                const std::function<void(uint64_t)>& written) {
+    auto offset = static_cast<off_t>(unzGetCurrentFileZStreamPos64(archive));
+    uint64_t left = info.compressed_size;
+    uLong crc = crc32(0L, Z_NULL, 0);
+    while (left > 0) {
+        checkpoint();
+        const size_t step = static_cast<size_t>(std::min<uint64_t>(left, block.size()));
+        const ssize_t got = ::pread(archiveFd, block.data(), step, offset);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            Logger::ErrorLog("Fail to read file in compressed file : " + name);
+            return false;
+        }
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(block.data()), static_cast<uInt>(got));
+        if (!WriteAll(fd, block.data(), static_cast<size_t>(got))) {
+            Logger::ErrorLog("Can't write file on extracting");
+            return false;
+        }
+        offset += got;
+        left -= static_cast<uint64_t>(got);
+        written(static_cast<uint64_t>(got));
+    }
+    if (crc != info.crc) {
+        Logger::ErrorLog("Checksum mismatch in compressed file : " + name);
+        return false;
+    }
+    return true;
+}
+
 // Extracts the current entry to target; false when it did not arrive whole.
-bool ExtractEntry(unzFile archive, const unz_file_info64& info, const wxString& name,
+bool ExtractEntry(unzFile archive, int archiveFd, const unz_file_info64& info, const wxString& name,
                   const wxString& target, std::vector<char>& block,
                   const std::function<void()>& checkpoint,
                   const std::function<void(uint64_t)>& written, bool& fatal) {
@@ -169,7 +209,11 @@ bool ExtractEntry(unzFile archive, const unz_file_info64& info, const wxString& 
         Logger::ErrorLog("Can't open file in compressed file");
         return false;
     }
-    bool whole = CopyEntry(archive, file.fd, name, block, checkpoint, written);
+    const bool stored = info.compression_method == 0 && (info.flag & 1) == 0 &&
+                        info.compressed_size == info.uncompressed_size && archiveFd >= 0;
+    bool whole =
+        stored ? CopyStored(archive, archiveFd, info, file.fd, name, block, checkpoint, written)
+               : CopyEntry(archive, file.fd, name, block, checkpoint, written);
     if (unzCloseCurrentFile(archive) == UNZ_CRCERROR) {
         Logger::ErrorLog("Checksum mismatch in compressed file : " + name);
         whole = false;
@@ -258,7 +302,8 @@ bool ExtractArchive(const wxString& archive, const std::function<void()>& checkp
             }
         } else {
             bool fatal = false;
-            if (!ExtractEntry(zip.get(), info, name, *target, block, checkpoint, written, fatal)) {
+            if (!ExtractEntry(zip.get(), reader.stream ? fileno(reader.stream) : -1, info, name,
+                              *target, block, checkpoint, written, fatal)) {
                 whole = false;
                 if (fatal) {
                     return false;
