@@ -1,0 +1,182 @@
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include "kiln/build_settings.h"
+#include "report/post_http.h"
+#include "report/report_messages.h"
+#include "report/seed_crypto.h"
+#include "report/seed_exchange.h"
+#include "support/sandbox.h"
+#include "tools/report_service/report_service.h"
+
+namespace {
+
+const std::string kPrivateKey = TIDEWELL_TEST_DATA "/report/report-test-key.pem";
+
+// tidewell-report-service as a child process; killed (by its pid) when done.
+class ServiceProcess {
+  public:
+    explicit ServiceProcess(std::vector<std::string> arguments) {
+        int out[2];
+        if (pipe(out) != 0) {
+            throw std::runtime_error("pipe");
+        }
+        pid = fork();
+        if (pid == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            close(out[0]);
+            close(out[1]);
+            std::vector<char*> argv;
+            arguments.insert(arguments.begin(), TIDEWELL_REPORT_SERVICE);
+            for (std::string& argument : arguments) {
+                argv.push_back(argument.data());
+            }
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        output = fdopen(out[0], "r");
+    }
+    ~ServiceProcess() {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            Wait();
+        }
+        if (output != nullptr) {
+            fclose(output);
+        }
+    }
+    // The first line the service printed (its port), or "" at end of output.
+    std::string ReadLine() {
+        char line[256] = {};
+        return std::fgets(line, sizeof line, output) ? std::string(line) : std::string();
+    }
+    int Wait() {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+  private:
+    pid_t pid = -1;
+    FILE* output = nullptr;
+};
+
+TEST(ReportServiceTool, RecordsTheReportsOfAnExchangeAsJsonLines) {
+    setenv("no_proxy", "127.0.0.1,localhost", 1);
+    test::Sandbox box;
+    const std::string logPath = box.Join("reports.jsonl");
+    ServiceProcess service({"--key", kPrivateKey, "--log", logPath, "--interval", "45"});
+    const std::string portLine = service.ReadLine();
+    const int port = std::atoi(portLine.c_str());
+    ASSERT_GT(port, 0) << portLine;
+    const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/api/";
+
+    std::string reply;
+    ASSERT_TRUE(PostHTTP().Post(base + "getthrowinterval", "{}", reply));
+    ThrowSettings settings;
+    ASSERT_TRUE(ParseIntervalReply(reply, settings));
+    EXPECT_EQ(settings.Milisecond, 45);
+
+    std::vector<SeedEntry> seeds;
+    for (const char* type : {"getseedkey", "poststart", "postseed", "postend"}) {
+        seeds.push_back({type, wxString::FromUTF8(base + type)});
+    }
+    // The tool uses the build settings, as the program does.
+    SeedExchange exchange(seeds, ClientInfo{}, 0);
+    ASSERT_EQ(exchange.ImportReportKey(), 148u);
+    Status status;
+    status.url = "http://127.0.0.1/game.zip";
+    status.group = "g";
+    status.fileTotalBytes = 10;
+    status.kind = Started;
+    exchange.ReportStatus(status);
+    status.kind = FileDone;
+    status.fileDoneBytes = 10;
+    exchange.ReportStatus(status);
+
+    ASSERT_TRUE(PostHTTP().Post(base + "postseed", R"({"seed":"172garbage"})", reply));
+    EXPECT_EQ(reply, R"({"Result":false})");
+
+    std::ifstream in(logPath);
+    std::vector<Json::Value> lines;
+    std::string line;
+    while (std::getline(in, line)) {
+        Json::Value value;
+        std::istringstream(line) >> value;
+        lines.push_back(value);
+    }
+    ASSERT_EQ(lines.size(), 3u);
+    const char* endpoints[] = {"poststart", "postseed", "postend"};
+    for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i]["endpoint"].asString(), endpoints[i]);
+        EXPECT_EQ(lines[i]["key"].asString(), exchange.StatusKey());
+        EXPECT_EQ(lines[i]["report"]["ActionInfo"]["Key"].asString(), exchange.StatusKey());
+    }
+    EXPECT_EQ(lines[0]["report"]["Seed"]["CDNInfo"].asString(), "0 (-)");
+    EXPECT_EQ(lines[1]["report"]["Seed"]["DownloadByte"].asString(), "10");
+    EXPECT_EQ(lines[2]["report"]["Seed"]["SeedStatus"].asString(), "20");
+}
+
+TEST(ReportServiceTool, BadOptionsAndHelp) {
+    const struct {
+        std::vector<std::string> arguments;
+        int exitCode;
+    } rows[] = {
+        {{"--help"}, 0},
+        {{}, 2},
+        {{"--key", kPrivateKey}, 2},
+        {{"--key", kPrivateKey, "--log", "/tmp/x", "--port", "99999"}, 2},
+        {{"--key", kPrivateKey, "--log", "/tmp/x", "--bogus", "1"}, 2},
+        {{"--key", "/nonexistent.pem", "--log", "/tmp/x"}, 1},
+    };
+    for (const auto& row : rows) {
+        ServiceProcess service(row.arguments);
+        const std::string first = service.ReadLine();
+        EXPECT_EQ(service.Wait(), row.exitCode) << (row.arguments.empty() ? "" : row.arguments[0]);
+        if (row.exitCode == 0) {
+            EXPECT_NE(first.find("Usage"), std::string::npos);
+        }
+    }
+}
+
+TEST(ReportServiceLibrary, RefusesEnvelopesThatAreNotReports) {
+    setenv("no_proxy", "127.0.0.1,localhost", 1);
+    ReportServiceOptions options;
+    options.privateKeyPath = kPrivateKey;
+    options.iv = kiln::settings::kReportIv;
+    options.nonceMultiplier = kiln::settings::kNonceMultiplier;
+    options.nonceModulus = kiln::settings::kNonceModulus;
+    ReportService service(options);
+    std::string error;
+    ASSERT_TRUE(service.Start(error)) << error;
+
+    CCryptoAPIHelper crypto;
+    std::vector<unsigned char> blob;
+    ASSERT_GT(ImportReportKey(crypto, blob), 0u);
+    std::string notJson;
+    ASSERT_TRUE(EncryptSeed(crypto, "not json", notJson));
+    std::string noStamp;
+    ASSERT_TRUE(EncryptSeed(crypto, R"({"ActionInfo":{"Description":"1"}})", noStamp));
+    for (const std::string& body :
+         {std::string("{}"), std::string("[]"), std::string(R"({"seed":5})"),
+          std::string(R"({"Seed":"x"})"), BuildSeedEnvelope(notJson), BuildSeedEnvelope(noStamp)}) {
+        std::string reply;
+        ASSERT_TRUE(PostHTTP().Post(service.Url("postend"), body, reply)) << body;
+        EXPECT_EQ(reply, R"({"Result":false})") << body;
+    }
+    EXPECT_EQ(service.Rejected(), 6);
+    EXPECT_TRUE(service.Records().empty());
+}
+
+}  // namespace
