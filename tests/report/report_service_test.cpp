@@ -9,12 +9,12 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
-#include "kiln/build_settings.h"
 #include "report/post_http.h"
 #include "report/report_messages.h"
 #include "report/seed_crypto.h"
 #include "report/seed_exchange.h"
 #include "support/sandbox.h"
+#include "test_keys.h"
 #include "tools/report_service/report_service.h"
 
 namespace {
@@ -76,7 +76,10 @@ TEST(ReportServiceTool, RecordsTheReportsOfAnExchangeAsJsonLines) {
     setenv("no_proxy", "127.0.0.1,localhost", 1);
     test::Sandbox box;
     const std::string logPath = box.Join("reports.jsonl");
-    ServiceProcess service({"--key", kPrivateKey, "--log", logPath, "--interval", "45"});
+    ServiceProcess service({"--key", kPrivateKey, "--log", logPath, "--interval", "45", "--iv",
+                            test::kReportIv, "--nonce-multiplier",
+                            std::to_string(test::kNonceMultiplier), "--nonce-modulus",
+                            std::to_string(test::kNonceModulus)});
     const std::string portLine = service.ReadLine();
     const int port = std::atoi(portLine.c_str());
     ASSERT_GT(port, 0) << portLine;
@@ -92,8 +95,7 @@ TEST(ReportServiceTool, RecordsTheReportsOfAnExchangeAsJsonLines) {
     for (const char* type : {"getseedkey", "poststart", "postseed", "postend"}) {
         seeds.push_back({type, wxString::FromUTF8(base + type)});
     }
-    // The tool uses the build settings, as the program does.
-    SeedExchange exchange(seeds, ClientInfo{}, 0);
+    SeedExchange exchange(seeds, ClientInfo{}, 0, test::TestReportKeys());
     ASSERT_EQ(exchange.ImportReportKey(), 148u);
     Status status;
     status.url = "http://127.0.0.1/game.zip";
@@ -154,20 +156,21 @@ TEST(ReportServiceLibrary, RefusesEnvelopesThatAreNotReports) {
     setenv("no_proxy", "127.0.0.1,localhost", 1);
     ReportServiceOptions options;
     options.privateKeyPath = kPrivateKey;
-    options.iv = kiln::settings::kReportIv;
-    options.nonceMultiplier = kiln::settings::kNonceMultiplier;
-    options.nonceModulus = kiln::settings::kNonceModulus;
+    options.iv = test::kReportIv;
+    options.nonceMultiplier = test::kNonceMultiplier;
+    options.nonceModulus = test::kNonceModulus;
     ReportService service(options);
     std::string error;
     ASSERT_TRUE(service.Start(error)) << error;
 
     CCryptoAPIHelper crypto;
     std::vector<unsigned char> blob;
-    ASSERT_GT(ImportReportKey(crypto, blob), 0u);
+    ASSERT_GT(ImportReportKey(crypto, blob, test::kReportPublicKey), 0u);
     std::string notJson;
-    ASSERT_TRUE(EncryptSeed(crypto, "not json", notJson));
+    ASSERT_TRUE(EncryptSeed(crypto, "not json", notJson, test::kReportKeyText, test::kReportIv));
     std::string noStamp;
-    ASSERT_TRUE(EncryptSeed(crypto, R"({"ActionInfo":{"Description":"1"}})", noStamp));
+    ASSERT_TRUE(EncryptSeed(crypto, R"({"ActionInfo":{"Description":"1"}})", noStamp,
+                            test::kReportKeyText, test::kReportIv));
     for (const std::string& body :
          {std::string("{}"), std::string("[]"), std::string(R"({"seed":5})"),
           std::string(R"({"Seed":"x"})"), BuildSeedEnvelope(notJson), BuildSeedEnvelope(noStamp)}) {

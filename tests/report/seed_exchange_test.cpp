@@ -9,23 +9,19 @@
 
 #include "log_capture.h"
 #include "support/test_server.h"
+#include "test_keys.h"
 #include "tools/report_service/report_service.h"
 
 namespace {
 
-const char kPublicKey[] =
-    "BgIAAACkAABSU0ExAAQAAAEAAQDNp3sOf36i2jh3daw9pmNTJfLqSI++7izM3nBgU9pk6OReWiyasfBZqZ43si0lXA1y8I"
-    "0XM86uX9IDzJ8N4LMznRMjdTxJMsFaTm5lFcbzDQcoI7mmYW0UbBk5bQhpt0W4LvHVaPyvFpSQ7ZW4ObiqXzRbrF1mILaz"
-    "3loydJEgug==";
-const char kKeyText[] = "TestKeyText-0123456789abcdefABCD";
-const char kIv[] = "TestReportIv-016";
-constexpr long kMultiplier = 7919;
-constexpr long kModulus = 10007;
+using test::kNonceModulus;
+using test::kNonceMultiplier;
+using test::kReportIv;
 constexpr long kEveryProgress = 0;
 constexpr long kNeverDue = 3600 * 1000;
 
 ReportKeys TestKeys() {
-    return {kPublicKey, kKeyText, kIv, kMultiplier, kModulus};
+    return test::TestReportKeys();
 }
 
 ClientInfo TestClient() {
@@ -66,10 +62,10 @@ class SeedExchangeTest : public testing::Test {
     void SetUp() override {
         setenv("no_proxy", "127.0.0.1,localhost", 1);
         ReportServiceOptions options;
-        options.privateKeyPath = TIDEWELL_TEST_DATA "/report/report-test-key.pem";
-        options.iv = kIv;
-        options.nonceMultiplier = kMultiplier;
-        options.nonceModulus = kModulus;
+        options.privateKeyPath = test::kReportPrivateKey;
+        options.iv = kReportIv;
+        options.nonceMultiplier = kNonceMultiplier;
+        options.nonceModulus = kNonceModulus;
         service = std::make_unique<ReportService>(options);
         std::string error;
         ASSERT_TRUE(service->Start(error)) << error;
