@@ -10,6 +10,7 @@
 
 #include <wx/filename.h>
 
+#include "download/file_descriptor.h"
 #include "kiln/log/logger.h"
 
 namespace {
@@ -19,18 +20,6 @@ namespace {
 constexpr size_t kCopyStep = 16 << 20;
 constexpr size_t kFallbackBlock = 1 << 20;
 
-struct Descriptor {
-    explicit Descriptor(int fd) : fd(fd) {}
-    ~Descriptor() {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int fd;
-};
-
 bool IsFile(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
@@ -38,22 +27,6 @@ bool IsFile(const std::string& path) {
 
 std::string Narrow(const wxString& text) {
     return std::string(text.utf8_str());
-}
-
-bool WriteAll(int fd, const char* data, size_t n, off_t& offset) {
-    while (n > 0) {
-        const ssize_t written = ::pwrite(fd, data, n, offset);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            return false;
-        }
-        data += written;
-        n -= static_cast<size_t>(written);
-        offset += written;
-    }
-    return true;
 }
 
 // Appends in to out at offset; false on a read or write error.
@@ -90,7 +63,8 @@ bool CopyPiece(int in, int out, off_t& offset, const std::function<void()>& chec
         if (got == 0) {
             return true;
         }
-        if (!WriteAll(out, buffer.data(), static_cast<size_t>(got), offset)) {
+        if (WriteFully(out, buffer.data(), static_cast<size_t>(got), &offset) !=
+            static_cast<size_t>(got)) {
             return false;
         }
     }
@@ -116,9 +90,9 @@ bool JoinPieces(const wxString& archive, const std::function<void()>& checkpoint
     if (pieces.size() < 2) {
         return true;
     }
-    const Descriptor first(::open(pieces.front().c_str(), O_WRONLY));
+    const FileDescriptor first(::open(pieces.front().c_str(), O_WRONLY));
     struct stat info {};
-    if (first.fd < 0 || ::fstat(first.fd, &info) != 0) {
+    if (first.get() < 0 || ::fstat(first.get(), &info) != 0) {
         Logger::ErrorLog("Fail to open first piece for joining : " + archive);
         return false;
     }
@@ -129,15 +103,15 @@ bool JoinPieces(const wxString& archive, const std::function<void()>& checkpoint
     try {
         for (size_t index = 1; index < pieces.size(); ++index) {
             checkpoint();
-            const Descriptor piece(::open(pieces[index].c_str(), O_RDONLY));
-            if (piece.fd < 0 || !CopyPiece(piece.fd, first.fd, offset, checkpoint)) {
-                (void)::ftruncate(first.fd, original);
+            const FileDescriptor piece(::open(pieces[index].c_str(), O_RDONLY));
+            if (piece.get() < 0 || !CopyPiece(piece.get(), first.get(), offset, checkpoint)) {
+                (void)::ftruncate(first.get(), original);
                 Logger::ErrorLog("Fail to join piece : " + wxString::FromUTF8(pieces[index]));
                 return false;
             }
         }
     } catch (...) {
-        (void)::ftruncate(first.fd, original);
+        (void)::ftruncate(first.get(), original);
         throw;
     }
     // Deleting in order leaves a gap after the first piece once any piece is
@@ -148,7 +122,7 @@ bool JoinPieces(const wxString& archive, const std::function<void()>& checkpoint
         }
         Logger::ErrorLog("Fail to delete joined piece : " + wxString::FromUTF8(pieces[index]));
         if (index == 1) {
-            (void)::ftruncate(first.fd, original);
+            (void)::ftruncate(first.get(), original);
             return false;
         }
         break;

@@ -6,6 +6,7 @@
 #include <wx/log.h>
 
 #include "download/curler.h"
+#include "download/file_descriptor.h"
 #include "kiln/log/logger.h"
 
 DownloadItem::DownloadItem(wxString group, wxString id, wxString path, wxString url,
@@ -52,20 +53,7 @@ size_t DownloadItem::Write(const char* data, size_t n) {
     if (!localFile.IsOpened()) {
         return 0;
     }
-    size_t written = 0;
-    while (written < n) {
-        const ssize_t result = ::write(localFile.fd(), data + written, n - written);
-        if (result < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            break;
-        }
-        if (result == 0) {
-            break;
-        }
-        written += static_cast<size_t>(result);
-    }
+    const size_t written = WriteFully(localFile.fd(), data, n);
     done += written;
     return written;
 }

@@ -64,116 +64,96 @@ bool Thread::IsFinished() {
     return finished;
 }
 
-bool Threader::Run() {
+bool Threader::Locked(const std::function<bool(Thread&)>& body) {
     try {
         if (guard == nullptr) {
             return false;
         }
         wxCriticalSectionLocker lock(*guard);
         Thread* thread = current();
-        if (thread == nullptr) {
-            return false;
+        return thread != nullptr && body(*thread);
+    } catch (...) {
+        return false;
+    }
+}
+
+bool Threader::IsCleared() {
+    wxCriticalSectionLocker lock(*guard);
+    return current() == nullptr;
+}
+
+bool Threader::Run() {
+    return Locked([](Thread& thread) {
+        if (thread.started) {
+            return !thread.IsFinished();
         }
-        if (thread->started) {
-            return !thread->IsFinished();
-        }
-        if (!thread->created) {
-            const wxThreadError code = thread->Create(0);
+        if (!thread.created) {
+            const wxThreadError code = thread.Create(0);
             if (code != wxTHREAD_NO_ERROR) {
                 Logger::ErrorLog(wxString::Format("Fail to create thread : %d", int(code)));
                 return false;
             }
-            thread->created = true;
+            thread.created = true;
         }
-        const wxThreadError code = thread->wxThread::Run();
+        const wxThreadError code = thread.wxThread::Run();
         if (code != wxTHREAD_NO_ERROR) {
             Logger::ErrorLog(wxString::Format("Fail to run thread : %d", int(code)));
             return false;
         }
-        thread->started = true;
-        return thread->AfterRun();
-    } catch (...) {
-        return false;
-    }
+        thread.started = true;
+        return thread.AfterRun();
+    });
 }
 
 bool Threader::Pause() {
-    try {
-        if (guard == nullptr) {
+    return Locked([](Thread& thread) {
+        if (!thread.started) {
             return false;
         }
-        wxCriticalSectionLocker lock(*guard);
-        Thread* thread = current();
-        if (thread == nullptr || !thread->started) {
-            return false;
-        }
-        if (thread->IsParkedByRequest()) {
+        if (thread.IsParkedByRequest()) {
             return true;
         }
-        if (!thread->Park()) {
-            return false;
-        }
-        return thread->AfterPause();
-    } catch (...) {
-        return false;
-    }
+        return thread.Park() && thread.AfterPause();
+    });
 }
 
 bool Threader::Resume() {
-    try {
-        if (guard == nullptr) {
-            return false;
-        }
-        wxCriticalSectionLocker lock(*guard);
-        Thread* thread = current();
-        if (thread == nullptr || !thread->started || !thread->IsParkedByRequest()) {
+    return Locked([](Thread& thread) {
+        if (!thread.started || !thread.IsParkedByRequest()) {
             return false;
         }
         // The hook touches the worker's transfer, so it runs before the worker moves.
-        const bool result = thread->AfterResume();
-        thread->Unpark();
+        const bool result = thread.AfterResume();
+        thread.Unpark();
         return result;
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 bool Threader::Stop() {
-    try {
-        if (guard == nullptr) {
+    bool result = false;
+    const bool requested = Locked([&result](Thread& thread) {
+        if (!thread.started || thread.IsFinished()) {
             return false;
         }
-        bool result = false;
-        {
-            wxCriticalSectionLocker lock(*guard);
-            Thread* thread = current();
-            if (thread == nullptr || !thread->started || thread->IsFinished()) {
-                return false;
-            }
-            if (!thread->IsParkedByRequest() && !thread->Park()) {
-                return false;
-            }
-            result = thread->BeforeStop();
-            thread->RequestStop();
-            const wxThreadError code = thread->Delete(nullptr, wxTHREAD_WAIT_YIELD);
-            if (code != wxTHREAD_NO_ERROR) {
-                Logger::ErrorLog(wxString::Format("Fail to stop thread%d", int(code)));
-                return false;
-            }
+        if (!thread.IsParkedByRequest() && !thread.Park()) {
+            return false;
         }
-        // The worker's destructor clears the pointer under the guard, so wait
-        // without holding it.
-        for (;;) {
-            {
-                wxCriticalSectionLocker lock(*guard);
-                if (current() == nullptr) {
-                    break;
-                }
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        result = thread.BeforeStop();
+        thread.RequestStop();
+        const wxThreadError code = thread.Delete(nullptr, wxTHREAD_WAIT_YIELD);
+        if (code != wxTHREAD_NO_ERROR) {
+            Logger::ErrorLog(wxString::Format("Fail to stop thread%d", int(code)));
+            return false;
         }
-        return result;
-    } catch (...) {
+        return true;
+    });
+    if (!requested) {
         return false;
     }
+    // The worker's destructor clears the pointer under the guard, so wait
+    // without holding it.
+    while (!IsCleared()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return result;
 }

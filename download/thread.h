@@ -96,6 +96,11 @@ class Threader {
     bool Stop();
 
   private:
+    // Runs body on the worker under the guard; false for a null pointer or
+    // guard, and when body throws.
+    bool Locked(const std::function<bool(Thread&)>& body);
+    bool IsCleared();
+
     std::function<Thread*()> current;
     wxCriticalSection* guard;
 };

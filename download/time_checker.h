@@ -7,7 +7,7 @@
 // it last answered true; then it restarts and answers true. Not thread-safe: each
 // gate belongs to one thread.
 class TimeChecker {
-public:
+  public:
     explicit TimeChecker(long intervalMilliseconds)
         : interval(intervalMilliseconds), started(std::chrono::steady_clock::now()) {}
 
@@ -20,7 +20,7 @@ public:
         return true;
     }
 
-private:
+  private:
     std::chrono::milliseconds interval;
     std::chrono::steady_clock::time_point started;
 };

@@ -17,6 +17,7 @@
 #include <wx/filename.h>
 #include <zlib.h>
 
+#include "download/file_descriptor.h"
 #include "kiln/log/logger.h"
 #include "platform/confined_path.h"
 
@@ -34,19 +35,6 @@ struct ArchiveCloser {
     void operator()(void* archive) const { unzClose(archive); }
 };
 using Archive = std::unique_ptr<void, ArchiveCloser>;
-
-struct Descriptor {
-    explicit Descriptor(int fd) : fd(fd) {}
-    ~Descriptor() { Close(); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    bool Close() {
-        const int result = fd >= 0 ? ::close(fd) : 0;
-        fd = -1;
-        return result == 0;
-    }
-    int fd;
-};
 
 // minizip's own 64-bit stdio functions, with a larger stdio buffer.
 struct Reader {
@@ -81,21 +69,6 @@ wxString EntryName(const char* bytes) {
         name = wxString::From8BitData(bytes);
     }
     return name;
-}
-
-bool WriteAll(int fd, const char* data, size_t n) {
-    while (n > 0) {
-        const ssize_t result = ::write(fd, data, n);
-        if (result < 0 && errno == EINTR) {
-            continue;
-        }
-        if (result <= 0) {
-            return false;
-        }
-        data += result;
-        n -= static_cast<size_t>(result);
-    }
-    return true;
 }
 
 bool MakeFolders(const std::string& folder) {
@@ -138,7 +111,7 @@ bool CopyEntry(unzFile archive, int fd, const wxString& name, std::vector<char>&
                 wxString::Format("Fail to read file in compressed file : %s [%d]", name, got));
             return false;
         }
-        if (!WriteAll(fd, block.data(), static_cast<size_t>(got))) {
+        if (WriteFully(fd, block.data(), static_cast<size_t>(got)) != static_cast<size_t>(got)) {
             Logger::ErrorLog("Can't write file on extracting");
             return false;
         }
@@ -168,7 +141,7 @@ bool CopyStored(unzFile archive, int archiveFd, const unz_file_info64& info, int
             return false;
         }
         crc = crc32(crc, reinterpret_cast<const Bytef*>(block.data()), static_cast<uInt>(got));
-        if (!WriteAll(fd, block.data(), static_cast<size_t>(got))) {
+        if (WriteFully(fd, block.data(), static_cast<size_t>(got)) != static_cast<size_t>(got)) {
             Logger::ErrorLog("Can't write file on extracting");
             return false;
         }
@@ -191,16 +164,16 @@ bool ExtractEntry(unzFile archive, int archiveFd, const unz_file_info64& info, c
     const std::string path(target.utf8_str());
     constexpr int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
     // Most entries land in a folder that exists already: try first, make it after.
-    Descriptor file(::open(path.c_str(), flags, 0666));
-    if (file.fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+    FileDescriptor file(::open(path.c_str(), flags, 0666));
+    if (file.get() < 0 && (errno == ENOENT || errno == ENOTDIR)) {
         if (!MakeFolders(std::filesystem::path(path).parent_path().string())) {
             Logger::ErrorLog("Failed to make directory for extract");
             fatal = true;
             return false;
         }
-        file.fd = ::open(path.c_str(), flags, 0666);
+        file.Reset(::open(path.c_str(), flags, 0666));
     }
-    if (file.fd < 0) {
+    if (file.get() < 0) {
         Logger::ErrorLog("Can't create file on extracting");
         fatal = true;
         return false;
@@ -212,15 +185,15 @@ bool ExtractEntry(unzFile archive, int archiveFd, const unz_file_info64& info, c
     const bool stored = info.compression_method == 0 && (info.flag & 1) == 0 &&
                         info.compressed_size == info.uncompressed_size && archiveFd >= 0;
     bool whole =
-        stored ? CopyStored(archive, archiveFd, info, file.fd, name, block, checkpoint, written)
-               : CopyEntry(archive, file.fd, name, block, checkpoint, written);
+        stored ? CopyStored(archive, archiveFd, info, file.get(), name, block, checkpoint, written)
+               : CopyEntry(archive, file.get(), name, block, checkpoint, written);
     if (unzCloseCurrentFile(archive) == UNZ_CRCERROR) {
         Logger::ErrorLog("Checksum mismatch in compressed file : " + name);
         whole = false;
     }
     mode_t mode = 0;
     if (UnixMode(info, mode)) {
-        (void)::fchmod(file.fd, mode);
+        (void)::fchmod(file.get(), mode);
     }
     if (!file.Close()) {
         Logger::ErrorLog("Can't write file on extracting");
