@@ -61,14 +61,8 @@ void ColorGage::Draw(wxDC& dc) {
         dc.SetBrush(wxBrush(barColour));
         dc.DrawRectangle(0, 0, bar, size.y);
     }
-    if (label.empty()) {
+    if (!SelectLabelStyle(dc, label, font, labelColour)) {
         return;
-    }
-    if (font.IsOk()) {
-        dc.SetFont(font);
-    }
-    if (labelColour.IsOk()) {
-        dc.SetTextForeground(labelColour);
     }
     dc.DrawText(label, 10, 3);
 }

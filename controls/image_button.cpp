@@ -98,14 +98,8 @@ void ImageButton::Draw(wxDC& dc) {
         dc.DrawRectangle(wxPoint(0, 0), GetSize());
         dc.SetPen(previous);
     }
-    if (label.empty()) {
+    if (!SelectLabelStyle(dc, label, font, labelColour)) {
         return;
-    }
-    if (font.IsOk()) {
-        dc.SetFont(font);
-    }
-    if (labelColour.IsOk()) {
-        dc.SetTextForeground(labelColour);
     }
     const wxSize current = GetSize();
     const ButtonLabelLayout layout =

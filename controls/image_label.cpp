@@ -55,14 +55,8 @@ void ImageLabel::Draw(wxDC& dc) {
     if (picture.IsOk()) {
         dc.DrawBitmap(picture, 0, 0, false);
     }
-    if (label.empty()) {
+    if (!SelectLabelStyle(dc, label, font, labelColour)) {
         return;
-    }
-    if (font.IsOk()) {
-        dc.SetFont(font);
-    }
-    if (labelColour.IsOk()) {
-        dc.SetTextForeground(labelColour);
     }
     wxPoint at(0, 0);
     if (style & kFitText) {

@@ -27,3 +27,16 @@ void UseWholePixels(wxDC& dc) {
         context->SetAntialiasMode(wxANTIALIAS_NONE);
     }
 }
+
+bool SelectLabelStyle(wxDC& dc, const wxString& label, const wxFont& font, const wxColour& colour) {
+    if (label.empty()) {
+        return false;
+    }
+    if (font.IsOk()) {
+        dc.SetFont(font);
+    }
+    if (colour.IsOk()) {
+        dc.SetTextForeground(colour);
+    }
+    return true;
+}

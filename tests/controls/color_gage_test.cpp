@@ -16,16 +16,6 @@ class ColorGageTest : public ControlsTest {
         return new ColorGage(frame, wxID_ANY, wxPoint(20, 398), wxSize(444, 20), label,
                              *wxNORMAL_FONT, *wxWHITE, kEmpty, kBar, border);
     }
-
-    static wxBitmap DrawOn(ColorGage* gage) {
-        wxBitmap bitmap(gage->GetSize());
-        wxMemoryDC dc(bitmap);
-        dc.SetBackground(*wxWHITE_BRUSH);
-        dc.Clear();
-        gage->Draw(dc);
-        dc.SelectObject(wxNullBitmap);
-        return bitmap;
-    }
 };
 
 struct BarCase {
@@ -38,7 +28,7 @@ class ColorGageBarTest : public ColorGageTest, public testing::WithParamInterfac
 TEST_P(ColorGageBarTest, DrawsTheBarOverTheEmptyGauge) {
     ColorGage* gage = MakeGage();
     gage->SetPercent(GetParam().percent);
-    const wxBitmap drawn = DrawOn(gage);
+    const wxImage drawn = DrawnOn(gage, *wxWHITE);
     const int last = GetParam().lastBarColumn;
     if (last < 0) {
         EXPECT_EQ(PixelAt(drawn, 5, 10), kEmpty);
@@ -60,13 +50,13 @@ INSTANTIATE_TEST_SUITE_P(Percentages, ColorGageBarTest,
 TEST_F(ColorGageTest, BarOutlineIsTheBorderColour) {
     ColorGage* gage = MakeGage();
     gage->SetPercent(33);
-    const wxBitmap drawn = DrawOn(gage);
+    const wxImage drawn = DrawnOn(gage, *wxWHITE);
     EXPECT_EQ(PixelAt(drawn, 145, 10), kBorder);
     EXPECT_EQ(PixelAt(drawn, 144, 10), kBar);
 }
 
 TEST_F(ColorGageTest, WithoutBorderColourTheDefaultPenOutlines) {
-    const wxBitmap drawn = DrawOn(MakeGage(wxNullColour));
+    const wxImage drawn = DrawnOn(MakeGage(wxNullColour), *wxWHITE);
     // The default pen is black (give or take the renderer's rounding).
     const wxColour outline = PixelAt(drawn, 0, 0);
     EXPECT_LT(outline.Red() + outline.Green() + outline.Blue(), 3 * 0x10) << outline.GetAsString();
@@ -100,7 +90,7 @@ TEST_F(ColorGageTest, SetPercentAndLabelAlwaysRedraws) {
 
 TEST_F(ColorGageTest, CaptionIsDrawnInsideTheGauge) {
     ColorGage* gage = MakeGage(kBorder, "1.5 MB / 3.0 MB");
-    const wxImage drawn = DrawOn(gage).ConvertToImage();
+    const wxImage drawn = DrawnOn(gage, *wxWHITE);
     bool white = false;
     for (int x = 10; x < 200 && !white; ++x) {
         for (int y = 3; y < 19 && !white; ++y) {
@@ -108,7 +98,7 @@ TEST_F(ColorGageTest, CaptionIsDrawnInsideTheGauge) {
         }
     }
     EXPECT_TRUE(white);
-    EXPECT_EQ(wxColour(drawn.GetRed(5, 10), drawn.GetGreen(5, 10), drawn.GetBlue(5, 10)), kEmpty);
+    EXPECT_EQ(PixelAt(drawn, 5, 10), kEmpty);
 }
 
 TEST_F(ColorGageTest, DraggingTheGaugeMovesItsWindow) {

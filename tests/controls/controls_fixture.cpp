@@ -70,9 +70,32 @@ wxBitmap Solid(const wxSize& size, const wxColour& colour) {
     return wxBitmap(image);
 }
 
-wxColour PixelAt(const wxBitmap& bitmap, int x, int y) {
-    const wxImage image = bitmap.ConvertToImage();
+wxColour PixelAt(const wxImage& image, int x, int y) {
     return {image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y)};
+}
+
+int InkRows(const wxImage& image, const wxColour& ground) {
+    int rows = 0;
+    for (int y = 0; y < image.GetHeight(); ++y) {
+        for (int x = 0; x < image.GetWidth(); ++x) {
+            if (PixelAt(image, x, y) != ground) {
+                ++rows;
+                break;
+            }
+        }
+    }
+    return rows;
+}
+
+int FirstInkColumn(const wxImage& image, const wxColour& ground) {
+    for (int x = 0; x < image.GetWidth(); ++x) {
+        for (int y = 0; y < image.GetHeight(); ++y) {
+            if (PixelAt(image, x, y) != ground) {
+                return x;
+            }
+        }
+    }
+    return -1;
 }
 
 PaintCounter::PaintCounter(wxWindow* window) : window(window) {

@@ -10,6 +10,7 @@
 
 #include <wx/bitmap.h>
 #include <wx/colour.h>
+#include <wx/dcmemory.h>
 #include <wx/event.h>
 #include <wx/frame.h>
 #include <wx/icon.h>
@@ -54,7 +55,25 @@ void SendMouse(wxWindow* window, wxEventType type, const wxPoint& at = wxPoint(5
 
 // A bitmap of one colour.
 wxBitmap Solid(const wxSize& size, const wxColour& colour);
-wxColour PixelAt(const wxBitmap& bitmap, int x, int y);
+
+// What control's Draw puts on a bitmap of its size filled with ground.
+template <typename Control>
+wxImage DrawnOn(Control* control, const wxColour& ground) {
+    wxBitmap bitmap(control->GetSize());
+    {
+        wxMemoryDC dc(bitmap);
+        dc.SetBackground(wxBrush(ground));
+        dc.Clear();
+        control->Draw(dc);
+    }
+    return bitmap.ConvertToImage();
+}
+
+wxColour PixelAt(const wxImage& image, int x, int y);
+// Rows holding any pixel that is not ground (0: the image is all ground).
+int InkRows(const wxImage& image, const wxColour& ground);
+// The left-most column holding a pixel that is not ground, or -1.
+int FirstInkColumn(const wxImage& image, const wxColour& ground);
 
 // Counts the paint events window receives (and lets the window paint).
 class PaintCounter {

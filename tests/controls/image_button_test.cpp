@@ -28,17 +28,8 @@ class ImageButtonTest : public ControlsTest {
                                wxALIGN_CENTRE, wxNullColour, wxSize(0, 0));
     }
 
-    // What the button draws now, read back from a bitmap.
-    static wxColour Drawn(ImageButton* button) {
-        wxBitmap bitmap(button->GetSize());
-        {
-            wxMemoryDC dc(bitmap);
-            dc.SetBackground(*wxWHITE_BRUSH);
-            dc.Clear();
-            button->Draw(dc);
-        }
-        return PixelAt(bitmap, 5, 5);
-    }
+    // What the button draws now.
+    static wxColour Drawn(ImageButton* button) { return PixelAt(DrawnOn(button, *wxWHITE), 5, 5); }
 
     int ClicksFrom(wxWindow* window) const {
         return static_cast<int>(std::count(sink.ids.begin(), sink.ids.end(), window->GetId()));
@@ -163,44 +154,22 @@ ImageButton* TextButton(wxWindow* parent, const wxString& label, const wxColour&
                            alignment, background, wxSize(0, 0));
 }
 
-wxBitmap DrawOnWhite(ImageButton* button) {
-    wxBitmap bitmap(button->GetSize());
-    wxMemoryDC dc(bitmap);
-    dc.SetBackground(*wxWHITE_BRUSH);
-    dc.Clear();
-    button->Draw(dc);
-    dc.SelectObject(wxNullBitmap);
-    return bitmap;
-}
-
-bool HasInk(const wxBitmap& bitmap, const wxColour& ground) {
-    const wxImage image = bitmap.ConvertToImage();
-    for (int y = 0; y < image.GetHeight(); ++y) {
-        for (int x = 0; x < image.GetWidth(); ++x) {
-            if (wxColour(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y)) != ground) {
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
 TEST_F(ImageButtonTest, WithoutPictureFillsWithTheBackgroundColourOrNothing) {
     const wxColour fill(27, 27, 27);
-    const wxBitmap filled = DrawOnWhite(TextButton(frame, "Go", fill, 0));
+    const wxImage filled = DrawnOn(TextButton(frame, "Go", fill, 0), *wxWHITE);
     EXPECT_EQ(PixelAt(filled, 0, 0), fill);
     EXPECT_EQ(PixelAt(filled, 79, 19), fill);
 
-    const wxBitmap bare = DrawOnWhite(TextButton(frame, "Go", wxNullColour, 0));
+    const wxImage bare = DrawnOn(TextButton(frame, "Go", wxNullColour, 0), *wxWHITE);
     EXPECT_EQ(PixelAt(bare, 0, 0), *wxWHITE);
-    EXPECT_TRUE(HasInk(bare, *wxWHITE)) << "the label is still drawn";
+    EXPECT_GT(InkRows(bare, *wxWHITE), 0) << "the label is still drawn";
 }
 
 TEST_F(ImageButtonTest, RightAlignedButtonGrowsToTheLabelAndKeepsItsRightEdge) {
     const wxString label = "A label much wider than eighty pixels";
     ImageButton* button = TextButton(frame, label, wxNullColour, wxALIGN_RIGHT);
     const int right = button->GetRect().GetRight();
-    DrawOnWhite(button);
+    DrawnOn(button, *wxWHITE);
     wxBitmap probe(10, 10);
     wxMemoryDC dc(probe);
     dc.SetFont(*wxNORMAL_FONT);
@@ -209,14 +178,14 @@ TEST_F(ImageButtonTest, RightAlignedButtonGrowsToTheLabelAndKeepsItsRightEdge) {
     EXPECT_EQ(button->GetSize().x, textWidth - 5);
     EXPECT_EQ(button->GetRect().GetRight(), right);
     const wxPoint moved = button->GetPosition();
-    DrawOnWhite(button);
+    DrawnOn(button, *wxWHITE);
     EXPECT_EQ(button->GetPosition(), moved) << "a later drawing moves it no more";
 }
 
 TEST_F(ImageButtonTest, CentredButtonGrowsWithoutMoving) {
     ImageButton* button =
         TextButton(frame, "A label much wider than eighty pixels", wxNullColour, wxALIGN_CENTRE);
-    DrawOnWhite(button);
+    DrawnOn(button, *wxWHITE);
     EXPECT_GT(button->GetSize().x, 80);
     EXPECT_EQ(button->GetPosition(), wxPoint(200, 100));
 }

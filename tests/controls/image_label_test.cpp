@@ -16,30 +16,6 @@ class ImageLabelTest : public ControlsTest {
                               *wxWHITE, alignment, wxNullBitmap, background, style);
     }
 
-    static wxBitmap DrawOn(ImageLabel* label, const wxColour& ground) {
-        wxBitmap bitmap(label->GetSize());
-        wxMemoryDC dc(bitmap);
-        dc.SetBackground(wxBrush(ground));
-        dc.Clear();
-        label->Draw(dc);
-        dc.SelectObject(wxNullBitmap);
-        return bitmap;
-    }
-
-    // The left-most column with text in it, or -1.
-    static int FirstInkColumn(const wxBitmap& bitmap, const wxColour& ground) {
-        const wxImage image = bitmap.ConvertToImage();
-        for (int x = 0; x < image.GetWidth(); ++x) {
-            for (int y = 0; y < image.GetHeight(); ++y) {
-                if (wxColour(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y)) !=
-                    ground) {
-                    return x;
-                }
-            }
-        }
-        return -1;
-    }
-
     static int TextWidth(const wxString& text) {
         wxBitmap probe(10, 10);
         wxMemoryDC dc(probe);
@@ -66,20 +42,20 @@ TEST_F(ImageLabelTest, SetLabelRedrawsOnlyForADifferentText) {
 }
 
 TEST_F(ImageLabelTest, BackgroundColourFillsTheLabel) {
-    const wxBitmap drawn = DrawOn(MakeLabel("", 0, ImageLabel::kFitText), *wxRED);
+    const wxImage drawn = DrawnOn(MakeLabel("", 0, ImageLabel::kFitText), *wxRED);
     EXPECT_EQ(PixelAt(drawn, 0, 0), kBackground);
     EXPECT_EQ(PixelAt(drawn, 109, 14), kBackground);
 }
 
 TEST_F(ImageLabelTest, WithoutBackgroundColourLeavesWhatIsBelow) {
-    const wxBitmap drawn = DrawOn(MakeLabel("", 0, ImageLabel::kFitText, wxNullColour), *wxRED);
+    const wxImage drawn = DrawnOn(MakeLabel("", 0, ImageLabel::kFitText, wxNullColour), *wxRED);
     EXPECT_EQ(PixelAt(drawn, 0, 0), *wxRED);
 }
 
 TEST_F(ImageLabelTest, RightAlignedFittedTextEndsAtTheRightEdge) {
     const wxString text = "1.5 KB";
     ImageLabel* label = MakeLabel(text, wxALIGN_RIGHT, ImageLabel::kFitText);
-    const int first = FirstInkColumn(DrawOn(label, kBackground), kBackground);
+    const int first = FirstInkColumn(DrawnOn(label, kBackground), kBackground);
     const int start = 110 - TextWidth(text);
     // Glyphs may start a pixel or two inside their advance box.
     EXPECT_GE(first, start);
@@ -90,7 +66,7 @@ TEST_F(ImageLabelTest, FittedLabelGrowsToALongerText) {
     const wxString text = "A text far wider than one hundred and ten pixels";
     ASSERT_GT(TextWidth(text), 110);
     ImageLabel* label = MakeLabel(text, wxALIGN_RIGHT, ImageLabel::kFitText);
-    DrawOn(label, kBackground);
+    DrawnOn(label, kBackground);
     EXPECT_EQ(label->GetSize().x, TextWidth(text));
 }
 
@@ -98,24 +74,10 @@ TEST_F(ImageLabelTest, WrappingStyleBreaksTheTextAtTheLabelWidth) {
     const wxString text = "wrap wrap wrap wrap wrap wrap wrap";
     const int width = TextWidth("wrap wrap ");
     ImageLabel* label = MakeLabel(text, 0, 0x20, kBackground, wxSize(width, 60));
-    const wxImage wrapped = DrawOn(label, kBackground).ConvertToImage();
+    const wxImage wrapped = DrawnOn(label, kBackground);
     ImageLabel* plain = MakeLabel(text, 0, 0, kBackground, wxSize(width, 60));
-    const wxImage unwrapped = DrawOn(plain, kBackground).ConvertToImage();
-    // Count rows with ink: a wrapped text covers several lines.
-    auto inkRows = [](const wxImage& image) {
-        int rows = 0;
-        for (int y = 0; y < image.GetHeight(); ++y) {
-            for (int x = 0; x < image.GetWidth(); ++x) {
-                if (wxColour(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y)) !=
-                    kBackground) {
-                    ++rows;
-                    break;
-                }
-            }
-        }
-        return rows;
-    };
-    EXPECT_GT(inkRows(wrapped), 2 * inkRows(unwrapped));
+    const wxImage unwrapped = DrawnOn(plain, kBackground);
+    EXPECT_GT(InkRows(wrapped, kBackground), 2 * InkRows(unwrapped, kBackground));
 }
 
 TEST_F(ImageLabelTest, DraggingALabelMovesItsWindowByThePointerDelta) {

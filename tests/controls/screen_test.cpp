@@ -25,14 +25,7 @@ wxImage ScreenPixels(wxWindow* window, const wxRect& rect) {
 }
 
 bool AllOf(const wxImage& image, const wxColour& colour) {
-    for (int y = 0; y < image.GetHeight(); ++y) {
-        for (int x = 0; x < image.GetWidth(); ++x) {
-            if (wxColour(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y)) != colour) {
-                return false;
-            }
-        }
-    }
-    return true;
+    return InkRows(image, colour) == 0;
 }
 
 class ScreenTest : public SkinWindowTest {
