@@ -18,11 +18,7 @@ using namespace std::chrono_literals;
 
 TEST(DownloadReports, EveryFileIsReportedFromStartToEnd) {
     setenv("no_proxy", "127.0.0.1,localhost", 1);
-    ReportServiceOptions options;
-    options.privateKeyPath = test::kReportPrivateKey;
-    options.iv = test::kReportIv;
-    options.nonceMultiplier = test::kNonceMultiplier;
-    options.nonceModulus = test::kNonceModulus;
+    ReportServiceOptions options = test::TestServiceOptions();
     ReportService service(options);
     std::string error;
     ASSERT_TRUE(service.Start(error)) << error;

@@ -154,11 +154,7 @@ TEST(ReportServiceTool, BadOptionsAndHelp) {
 
 TEST(ReportServiceLibrary, RefusesEnvelopesThatAreNotReports) {
     setenv("no_proxy", "127.0.0.1,localhost", 1);
-    ReportServiceOptions options;
-    options.privateKeyPath = kPrivateKey;
-    options.iv = test::kReportIv;
-    options.nonceMultiplier = test::kNonceMultiplier;
-    options.nonceModulus = test::kNonceModulus;
+    ReportServiceOptions options = test::TestServiceOptions();
     ReportService service(options);
     std::string error;
     ASSERT_TRUE(service.Start(error)) << error;

@@ -61,11 +61,7 @@ class SeedExchangeTest : public testing::Test {
   protected:
     void SetUp() override {
         setenv("no_proxy", "127.0.0.1,localhost", 1);
-        ReportServiceOptions options;
-        options.privateKeyPath = test::kReportPrivateKey;
-        options.iv = kReportIv;
-        options.nonceMultiplier = kNonceMultiplier;
-        options.nonceModulus = kNonceModulus;
+        ReportServiceOptions options = test::TestServiceOptions();
         service = std::make_unique<ReportService>(options);
         std::string error;
         ASSERT_TRUE(service->Start(error)) << error;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "report/seed_exchange.h"
+#include "tools/report_service/report_service.h"
 
 namespace test {
 
@@ -18,6 +19,16 @@ inline constexpr const char* kReportPrivateKey = TIDEWELL_TEST_DATA "/report/rep
 
 inline ReportKeys TestReportKeys() {
     return {kReportPublicKey, kReportKeyText, kReportIv, kNonceMultiplier, kNonceModulus};
+}
+
+// A service on a free loopback port that decrypts with the test key.
+inline ReportServiceOptions TestServiceOptions() {
+    ReportServiceOptions options;
+    options.privateKeyPath = kReportPrivateKey;
+    options.iv = kReportIv;
+    options.nonceMultiplier = kNonceMultiplier;
+    options.nonceModulus = kNonceModulus;
+    return options;
 }
 
 }  // namespace test
