@@ -42,7 +42,9 @@ Services::Services(const wxString& configLocation, const wxString& languageLocat
       resumeFileName("resumer.xml") {
     // Until the log file is open, lines go to standard error: the toolkit's
     // GUI target would pop each one up as a second box after a start-up error.
-    delete wxLog::SetActiveTarget(new wxLogStderr());
+    if (dynamic_cast<wxLogGui*>(wxLog::GetActiveTarget()) != nullptr) {
+        delete wxLog::SetActiveTarget(new wxLogStderr());
+    }
 }
 
 Services::~Services() {
@@ -152,6 +154,7 @@ bool Services::OpenWindow(const std::vector<wxString>& arguments) {
         DownloadWindowSettings settings;
         settings.resumeFilePath = GetResumeFilePath();
         settings.arguments = arguments;
+        settings.probeUrl = baseInfo->configUrl;
         downloadWindow = new DownloadWindow(gameConfig.get(), resumerInfo.get(), settings);
         downloadWindow->Initialise(multiLang.get());
         downloadWindow->ShowWindow();

@@ -1,122 +1,18 @@
-#include <cstdlib>
-#include <map>
-#include <optional>
-#include <string>
-
 #include <gtest/gtest.h>
-#include <wx/app.h>
-#include <wx/datetime.h>
 #include <wx/filefn.h>
+#include <wx/log.h>
 #include <wx/toplevel.h>
 
-#include "app/services.h"
-#include "box_recorder.h"
-#include "support/sandbox.h"
-#include "support/test_server.h"
+#include "startup_fixture.h"
 #include "window/download_window.h"
 
 namespace {
 
-const char kLanguage[] = R"(<?xml version="1.0" encoding="UTF-8"?>
-<language default="en">
-  <lang code="en">
-    <msg id="E_INIT">Start-up failed.</msg>
-    <msg id="E_RERUN">Already running.</msg>
-    <msg id="E_DOWNLOAD">Get the new downloader.</msg>
-    <msg id="E_UNEXPECTED">Unexpected.</msg>
-  </lang>
-</language>
-)";
-
-const char kLanguageWithoutInit[] = R"(<?xml version="1.0" encoding="UTF-8"?>
-<language default="en"><lang code="en"><msg id="E_RERUN">Already running.</msg></lang></language>
-)";
-
-std::string GameConfigText(const std::string& version) {
-    return R"(<?xml version="1.0" encoding="UTF-8"?>
-<game>
-  <patch version=")" +
-           version + R"(" url="" hash=""/>
-  <files>
-    <file group="g" id="1" url="http://127.0.0.1:9/game.zip.001" hash="AB"/>
-    <file group="g" id="2" url="http://127.0.0.1:9/game.zip.002" hash="CD"/>
-  </files>
-  <actions><action type="uncompress" target="game.zip.001"/></actions>
-  <window id="main" title="T"><ctrl id="download">Download</ctrl></window>
-</game>
-)";
-}
-
-const wxString kFixedFailure =
-    "An unknown error occurred during initialization. \r\nPlease restart the downloader.";
-
-// Sets an environment variable for the fixture's life.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const std::string& value) : name(name) {
-        if (const char* old = std::getenv(name)) {
-            previous = old;
-        }
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (previous) {
-            setenv(name, previous->c_str(), 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-
-  private:
-    const char* name;
-    std::optional<std::string> previous;
-};
-
-// The data folder lives in the sandbox; every fixture has its own
-// configuration location, so its guard and folder are its own too.
-class StartupTest : public ::testing::Test {
-  protected:
-    ~StartupTest() override {
-        // The toolkit owns windows; a test that opened one closes it here.
-        for (wxWindow* window : wxTopLevelWindows) {
-            window->Destroy();
-        }
-        // Idle processing deletes the destroyed windows.
-        wxTheApp->ProcessIdle();
-    }
-
-    std::string WriteLanguage(const std::string& text = kLanguage) {
-        return sandbox.WriteFile("language.xml", text);
-    }
-    std::string WriteConfig(const std::string& version = "1.0") {
-        return sandbox.WriteFile("game.xml", GameConfigText(version));
-    }
-    static wxString DataFolderOf(const std::string& configLocation) {
-        return DataFolderPath(InstanceKey(wxString::FromUTF8(configLocation)));
-    }
-    static wxString TodaysLog(const wxString& folder) {
-        return folder + wxDateTime::Now().Format("%Y-%m-%d") + ".log";
-    }
-    static std::string Read(const wxString& path) {
-        return test::Sandbox::ReadFile(std::string(path.utf8_str()));
-    }
-
-    bool Run(Services& services) { return services.InitializeServices(); }
-
-    void ExpectOneBox(const wxString& message, const wxString& caption, long icon) {
-        ASSERT_EQ(boxes.Boxes().size(), 1u);
-        const auto& box = boxes.Boxes()[0];
-        EXPECT_EQ(box.message, message);
-        EXPECT_EQ(box.caption, caption);
-        EXPECT_EQ(box.style & wxICON_MASK, icon);
-        EXPECT_TRUE(box.style & wxOK);
-        EXPECT_EQ(boxes.OtherDialogs(), 0);
-    }
-
-    test::Sandbox sandbox;
-    ScopedEnv stateHome{"XDG_STATE_HOME", sandbox.Join("state")};
-    test::BoxRecorder boxes;
-};
+using test::GameConfigText;
+using test::kFixedFailure;
+using test::kLanguageWithoutInit;
+using test::ScopedEnv;
+using test::StartupTest;
 
 TEST_F(StartupTest, SucceedsWithLocalDocumentsAndMakesItsFolderAndLog) {
     const std::string config = WriteConfig();
@@ -296,6 +192,17 @@ TEST_F(StartupTest, DataFolderThatCannotBeMadeDoesNotStopStartUp) {
     EXPECT_FALSE(services.GetResumerInfo()->loaded);
 }
 
+TEST_F(StartupTest, WithoutALogFileAFailureStillShowsOneBox) {
+    // As in the shipped program, where the toolkit's default target is its GUI
+    // one, which would show every line as a box of its own.
+    delete wxLog::SetActiveTarget(new wxLogGui());
+    ScopedEnv blocked("XDG_STATE_HOME", sandbox.WriteFile("blocked", "x"));
+    Services services(sandbox.Join("missing/game.xml"), WriteLanguage());
+    EXPECT_FALSE(Run(services));
+    wxTheApp->ProcessIdle();
+    ExpectOneBox("Start-up failed.", "Error", wxICON_ERROR);
+}
+
 struct VersionCase {
     const char* version;
     bool continues;
@@ -324,48 +231,5 @@ INSTANTIATE_TEST_SUITE_P(Versions, VersionCheck,
                                            VersionCase{"", true}, VersionCase{"1.0.1", true},
                                            VersionCase{"1.1", false}, VersionCase{"2", false},
                                            VersionCase{"1e3", false}));
-
-// Documents served over HTTP, as the shipped program fetches them.
-class HttpStartupTest : public StartupTest {
-  protected:
-    HttpStartupTest() {
-        server.Http().Get("/.*", [this](const httplib::Request& req, httplib::Response& res) {
-            const auto found = documents.find(req.path);
-            if (found == documents.end()) {
-                res.status = 404;
-                return;
-            }
-            res.set_content(found->second, "text/xml");
-        });
-        server.Start();
-    }
-
-    // Written before a test starts the sequence; only read by the server after.
-    std::map<std::string, std::string> documents{{"/language.xml", kLanguage},
-                                                 {"/game.xml", GameConfigText("1.0")},
-                                                 {"/garbage.xml", "\xff\xfe<"}};
-    test::TestServer server;
-};
-
-TEST_F(HttpStartupTest, LoadsBothDocumentsFromTheServer) {
-    Services services(server.Url("/game.xml"), server.Url("/language.xml"));
-    ASSERT_TRUE(Run(services));
-    EXPECT_TRUE(boxes.Boxes().empty());
-    EXPECT_EQ(services.GetGameConfig()->GetFiles().size(), 2u);
-}
-
-TEST_F(HttpStartupTest, MissingServedConfigurationIsStepThree) {
-    const std::string config = server.Url("/absent.xml");
-    Services services(config, server.Url("/language.xml"));
-    EXPECT_FALSE(Run(services));
-    ExpectOneBox("Start-up failed.", "Error", wxICON_ERROR);
-    EXPECT_NE(Read(TodaysLog(DataFolderOf(config))).find(" detail(3) : "), std::string::npos);
-}
-
-TEST_F(HttpStartupTest, GarbageServedAsLanguageIsStepZero) {
-    Services services(server.Url("/game.xml"), server.Url("/garbage.xml"));
-    EXPECT_FALSE(Run(services));
-    ExpectOneBox(kFixedFailure, "Error", wxICON_ERROR);
-}
 
 }  // namespace

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Runs the built program on its compiled-in documents under the current X
+# display: the first copy must show its 620x500 window and start its daily log,
+# a second copy must refuse with an "Error" box. Every wait is bounded.
+# run_tidewell.sh PROGRAM
+set -u
+program="$1"
+if [ -z "${DISPLAY:-}" ] || ! command -v xdotool >/dev/null; then
+    echo "no X display or no xdotool: skipped"
+    exit 77
+fi
+
+state="$(mktemp -d)"
+first=""
+second=""
+cleanup() {
+    for pid in $second $first; do
+        kill -9 "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
+    done
+    rm -rf "$state"
+}
+trap cleanup EXIT
+
+# Polls for a visible window of process $1 whose name matches $2 and whose
+# geometry line matches $3; prints its id.
+wait_window() {
+    for _ in $(seq 1 200); do
+        if ! kill -0 "$1" 2>/dev/null; then
+            return 1
+        fi
+        for w in $(xdotool search --onlyvisible --pid "$1" 2>/dev/null); do
+            if xdotool getwindowname "$w" 2>/dev/null | grep -Eq "$2" &&
+                xdotool getwindowgeometry "$w" 2>/dev/null | grep -Eq "$3"; then
+                echo "$w"
+                return 0
+            fi
+        done
+        sleep 0.1
+    done
+    return 1
+}
+
+export XDG_STATE_HOME="$state"
+"$program" &
+first=$!
+wait_window "$first" '' 'Geometry: 620x500' >/dev/null ||
+    { echo "FAIL: the first copy showed no 620x500 window"; exit 1; }
+
+log="$(find "$state/QORVAN/$(basename "$program")" -name "$(date +%Y-%m-%d).log" | head -n 1)"
+[ -n "$log" ] || { echo "FAIL: no daily log below $state"; exit 1; }
+
+"$program" &
+second=$!
+wait_window "$second" '^Error$' '' >/dev/null || { echo "FAIL: the second copy showed no Error box"; exit 1; }
+kill -0 "$first" || { echo "FAIL: the first copy ended"; exit 1; }
+echo "PASS"
+exit 0
