@@ -118,6 +118,19 @@ TEST(DiskInfo, NothingReadableGivesTheEmptyModelClass) {
     EXPECT_STREQ(info.GetSerialNumber(), "");
 }
 
+TEST(DiskInfo, ThisMachineGivesAnIdOfTheDocumentedForm) {
+    diskInfo info;
+    const int64_t id = info.GetComputerId();
+    const std::string model = info.GetModelNumber();
+    const std::string serial = info.GetSerialNumber();
+    const int64_t classValue = diskInfo::ClassValue(model, serial);
+    EXPECT_GE(id, classValue);
+    EXPECT_LT(id, classValue + 100000000000000000LL + (1LL << 32));
+    if (serial.find("VolNo") == std::string::npos) {
+        EXPECT_EQ(id, diskInfo::MakeComputerId(model, serial, 0)) << model << " / " << serial;
+    }
+}
+
 TEST(DiskInfo, TraceModeTwoAppendsToADatedFile) {
     test::Sandbox box;
     box.WriteFile("sys/block/sda/device/model", "SomeDisk\n");
