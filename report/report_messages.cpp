@@ -22,17 +22,6 @@ int32_t Wrap32(int32_t value, int32_t delta) {
     return static_cast<int32_t>(static_cast<uint32_t>(value) + static_cast<uint32_t>(delta));
 }
 
-Json::Value BuildActionInfo(const ActionInfoData& info) {
-    Json::Value object(Json::objectValue);
-    object["Key"] = info.Key;
-    object["ContectGroupCode"] = info.ContectGroupCode;
-    object["FileURL"] = info.FileURL;
-    object["Description"] = info.Description;
-    object["RequestDateTime"] = info.RequestDateTime;
-    object["ClientIP"] = info.ClientIP;
-    return object;
-}
-
 std::string BuildReport(const ActionInfoData& info, const Json::Value& seed) {
     Json::Value report(Json::objectValue);
     report["ActionInfo"] = BuildActionInfo(info);
@@ -86,6 +75,17 @@ bool AsText(const Json::Value& value, std::string& text) {
 }
 
 }  // namespace
+
+Json::Value BuildActionInfo(const ActionInfoData& info) {
+    Json::Value object(Json::objectValue);
+    object["Key"] = info.Key;
+    object["ContectGroupCode"] = info.ContectGroupCode;
+    object["FileURL"] = info.FileURL;
+    object["Description"] = info.Description;
+    object["RequestDateTime"] = info.RequestDateTime;
+    object["ClientIP"] = info.ClientIP;
+    return object;
+}
 
 std::string MakeNonce(int millisecond, long multiplier, long modulus) {
     if (modulus <= 0) {

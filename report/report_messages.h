@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include <json/value.h>
+
 #include "report/report_types.h"
 
 // Common header of every report ("ActionInfo"). Narrow UTF-8 texts.
@@ -63,6 +65,9 @@ TimeStamp MakeTimeStamp(const LocalTime& time);
 TimeStamp MakeTimeStamp(const LocalTime& time, long multiplier, long modulus);
 // The nonce of a millisecond value, as the service recomputes it.
 std::string MakeNonce(int millisecond, long multiplier, long modulus);
+
+// The "ActionInfo" object: the six members, all strings.
+Json::Value BuildActionInfo(const ActionInfoData& info);
 
 // Report texts in the styled writer's form (documents 3 to 5).
 std::string BuildStartReport(const ActionInfoData& info, const StartSeed& seed);
