@@ -17,6 +17,7 @@
 #include <wx/filename.h>
 #include <zlib.h>
 
+#include "download/archive_reader.h"
 #include "download/file_descriptor.h"
 #include "kiln/log/logger.h"
 #include "platform/confined_path.h"
@@ -25,8 +26,6 @@ namespace {
 
 // Inflated data goes straight from zlib into this block and on to the file.
 constexpr unsigned kBlock = 1 << 20;
-// stdio buffer under minizip's reads (it reads 16 KiB at a time).
-constexpr size_t kReadBuffer = 1 << 20;
 // The longest name a zip entry can carry, plus its terminator.
 constexpr size_t kNameBuffer = 65536;
 constexpr unsigned kUnixHost = 3;
@@ -36,31 +35,9 @@ struct ArchiveCloser {
 };
 using Archive = std::unique_ptr<void, ArchiveCloser>;
 
-// minizip's own 64-bit stdio functions, with a larger stdio buffer.
-struct Reader {
-    zlib_filefunc64_def functions{};
-    open64_file_func openDefault = nullptr;
-    std::vector<char> buffer = std::vector<char>(kReadBuffer);
-    FILE* stream = nullptr;
-};
-
-voidpf OpenBuffered(voidpf opaque, const void* filename, int mode) {
-    auto* reader = static_cast<Reader*>(opaque);
-    void* stream = reader->openDefault(nullptr, filename, mode);
-    if (stream != nullptr) {
-        setvbuf(static_cast<FILE*>(stream), reader->buffer.data(), _IOFBF, reader->buffer.size());
-        reader->stream = static_cast<FILE*>(stream);
-    }
-    return stream;
-}
-
-Archive Open(const wxString& path, Reader& reader) {
-    fill_fopen64_filefunc(&reader.functions);
-    reader.openDefault = reader.functions.zopen64_file;
-    reader.functions.zopen64_file = &OpenBuffered;
-    reader.functions.opaque = &reader;
+Archive Open(const wxString& path, ArchiveReader& reader) {
     const std::string narrow(path.utf8_str());
-    return Archive(unzOpen2_64(narrow.c_str(), &reader.functions));
+    return Archive(unzOpen2_64(narrow.c_str(), reader.Functions()));
 }
 
 wxString EntryName(const char* bytes) {
@@ -205,7 +182,7 @@ bool ExtractEntry(unzFile archive, int archiveFd, const unz_file_info64& info, c
 }  // namespace
 
 uint64_t ArchiveSize(const wxString& archive) {
-    Reader reader;
+    ArchiveReader reader;
     const Archive zip = Open(archive, reader);
     if (!zip) {
         Logger::ErrorLog("Failed to open compressed file");
@@ -234,7 +211,7 @@ uint64_t ArchiveSize(const wxString& archive) {
 
 bool ExtractArchive(const wxString& archive, const std::function<void()>& checkpoint,
                     const std::function<void(uint64_t)>& written) {
-    Reader reader;
+    ArchiveReader reader;
     const Archive zip = Open(archive, reader);
     if (!zip) {
         Logger::ErrorLog("Fail to open compressed file for extract");
@@ -275,8 +252,8 @@ bool ExtractArchive(const wxString& archive, const std::function<void()>& checkp
             }
         } else {
             bool fatal = false;
-            if (!ExtractEntry(zip.get(), reader.stream ? fileno(reader.stream) : -1, info, name,
-                              *target, block, checkpoint, written, fatal)) {
+            if (!ExtractEntry(zip.get(), reader.Descriptor(), info, name, *target, block,
+                              checkpoint, written, fatal)) {
                 whole = false;
                 if (fatal) {
                     return false;
