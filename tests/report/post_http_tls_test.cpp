@@ -1,0 +1,105 @@
+// The transport checks the service's certificate: a self-signed one is refused.
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "report/post_http.h"
+
+namespace {
+
+struct SslCtxDeleter {
+    void operator()(SSL_CTX* ctx) const { SSL_CTX_free(ctx); }
+};
+struct SslDeleter {
+    void operator()(SSL* ssl) const { SSL_free(ssl); }
+};
+struct PkeyDeleter {
+    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+struct X509Deleter {
+    void operator()(X509* cert) const { X509_free(cert); }
+};
+
+// A TLS server for one handshake with a freshly made self-signed certificate.
+class SelfSignedServer {
+  public:
+    SelfSignedServer() {
+        key.reset(EVP_RSA_gen(2048));
+        cert.reset(X509_new());
+        ctx.reset(SSL_CTX_new(TLS_server_method()));
+        if (!key || !cert || !ctx) {
+            throw std::runtime_error("openssl");
+        }
+        ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 1);
+        X509_gmtime_adj(X509_getm_notBefore(cert.get()), 0);
+        X509_gmtime_adj(X509_getm_notAfter(cert.get()), 3600);
+        X509_set_pubkey(cert.get(), key.get());
+        X509_NAME* name = X509_get_subject_name(cert.get());
+        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                                   reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+        X509_set_issuer_name(cert.get(), name);
+        X509_sign(cert.get(), key.get(), EVP_sha256());
+        SSL_CTX_use_certificate(ctx.get(), cert.get());
+        SSL_CTX_use_PrivateKey(ctx.get(), key.get());
+
+        listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (bind(listener, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+            listen(listener, 4) != 0 ||
+            getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+            throw std::runtime_error("cannot listen");
+        }
+        port = ntohs(address.sin_port);
+        worker = std::thread([this] {
+            const int connection = accept(listener, nullptr, nullptr);
+            if (connection < 0) {
+                return;
+            }
+            timeval limit{10, 0};
+            setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+            std::unique_ptr<SSL, SslDeleter> ssl(SSL_new(ctx.get()));
+            SSL_set_fd(ssl.get(), connection);
+            SSL_accept(ssl.get());  // the client gives up on the certificate
+            close(connection);
+        });
+    }
+    ~SelfSignedServer() {
+        shutdown(listener, SHUT_RDWR);
+        worker.join();
+        close(listener);
+    }
+    int port = 0;
+
+  private:
+    std::unique_ptr<EVP_PKEY, PkeyDeleter> key;
+    std::unique_ptr<X509, X509Deleter> cert;
+    std::unique_ptr<SSL_CTX, SslCtxDeleter> ctx;
+    int listener = -1;
+    std::thread worker;
+};
+
+TEST(PostHttpTls, SelfSignedCertificateIsRefused) {
+    setenv("no_proxy", "127.0.0.1,localhost", 1);
+    SelfSignedServer server;
+    PostHTTP post;
+    std::string reply = "untouched";
+    EXPECT_FALSE(
+        post.Post("https://127.0.0.1:" + std::to_string(server.port) + "/getseedkey", "{}", reply));
+    EXPECT_EQ(reply, "untouched");
+    EXPECT_EQ(post.LastError(),
+              "FAILED WinHttpSendRequest[" + std::to_string(CURLE_PEER_FAILED_VERIFICATION) + "]");
+}
+
+}  // namespace
