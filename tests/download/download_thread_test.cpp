@@ -232,6 +232,38 @@ INSTANTIATE_TEST_SUITE_P(
                     BadReply{"RangeWithoutPlace", 206, ""}),
     [](const testing::TestParamInfo<BadReply>& info) { return std::string(info.param.name); });
 
+TEST_F(DownloadWorkerTest, AReplyEndingBeforeTheSizeIsNoFinishedFile) {
+    test::LogCapture log;
+    server.Start([](const test::HttpRequest&, test::Connection& connection) {
+        // A complete reply, but of a file shorter than the size asked for.
+        if (connection.Send(test::Connection::Head(200, 600))) {
+            connection.SendPattern(0, 600);
+        }
+    });
+    DownloadItem& item = Add("file.bin", 1000);
+    Start(250ms);
+    ASSERT_TRUE(WaitEnd());
+    EXPECT_EQ(sink.Count(FileDone), 0);
+    EXPECT_EQ(sink.Kinds().back(), Ended);
+    EXPECT_EQ(RequestsFor("/file.bin").size(), 3u);
+    EXPECT_EQ(test::Sandbox::ReadFile(PathOf(item)), test::Pattern(0, 600));
+    EXPECT_TRUE(log.Contains("Transfer ended short : " + server.Url("/file.bin")));
+}
+
+TEST_F(DownloadWorkerTest, AFileThatCannotBeOpenedFailsItsAttempts) {
+    test::LogCapture log;
+    server.Start([](const test::HttpRequest& request, test::Connection& connection) {
+        test::ServePatternFile(request, connection, 1000);
+    });
+    DownloadItem& item = Add("missing-folder/file.bin", 1000);
+    Start(250ms);
+    ASSERT_TRUE(WaitEnd());
+    EXPECT_EQ(sink.Count(FileDone), 0);
+    EXPECT_EQ(sink.Kinds().back(), Ended);
+    EXPECT_EQ(item.doneBytes(), 0u);
+    EXPECT_TRUE(log.Contains("fail to open file : " + PathOf(item) + ", error : "));
+}
+
 TEST_F(DownloadWorkerTest, ADroppedConnectionIsContinuedFromTheStoredBytes) {
     constexpr uint64_t size = 3 << 20;
     std::atomic<int> served{0};
