@@ -59,7 +59,9 @@ size_t DownloadItem::Write(const char* data, size_t n) {
 }
 
 bool DownloadItem::Discard() {
-    if (!localFile.IsOpened() || ::ftruncate(localFile.fd(), 0) != 0) {
+    // A file that had to be created is not in append mode: move back too.
+    if (!localFile.IsOpened() || ::ftruncate(localFile.fd(), 0) != 0 ||
+        ::lseek(localFile.fd(), 0, SEEK_SET) != 0) {
         return false;
     }
     done = 0;
