@@ -40,7 +40,7 @@ wxThread::ExitCode UncompressThread::Entry() {
         bool failed = false;
         std::vector<wxString> accepted;
         for (const wxString& archive : archives) {
-            if (!IsInsideFolder(downloadFolder, archive)) {
+            if (downloadFolder.empty() || !IsInsideFolder(downloadFolder, archive)) {
                 Logger::ErrorLog("Refused archive outside the download folder : " + archive);
                 failed = true;
                 continue;
