@@ -2,8 +2,6 @@
 // folder below it, and every message box answered and recorded.
 #pragma once
 
-#include <cstdlib>
-#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -14,6 +12,7 @@
 
 #include "app/services.h"
 #include "box_recorder.h"
+#include "scoped_env.h"
 #include "support/sandbox.h"
 
 namespace test {
@@ -50,28 +49,6 @@ inline std::string GameConfigText(const std::string& version) {
 
 inline const wxString kFixedFailure =
     "An unknown error occurred during initialization. \r\nPlease restart the downloader.";
-
-// Sets an environment variable for the fixture's life.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char* name, const std::string& value) : name(name) {
-        if (const char* old = std::getenv(name)) {
-            previous = old;
-        }
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (previous) {
-            setenv(name, previous->c_str(), 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-
-  private:
-    const char* name;
-    std::optional<std::string> previous;
-};
 
 // The data folder lives in the sandbox; every fixture has its own
 // configuration location, so its guard and folder are its own too.
