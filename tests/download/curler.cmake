@@ -1,3 +1,5 @@
+# The loopback server runs on its own threads, so these also run under ThreadSanitizer.
 tidewell_add_test(curler_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/curler_test.cpp ${CMAKE_CURRENT_LIST_DIR}/test_server_test.cpp
-    LIBS tidewell_download)
+    LIBS tidewell_download
+    LABELS threads)

@@ -7,30 +7,13 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <wx/log.h>
 
+#include "support/log_capture.h"
 #include "support/test_server.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// Collects the log lines written on this thread.
-class CapturedLog : public wxLog {
-  public:
-    CapturedLog() : previous(wxLog::SetActiveTarget(this)) {}
-    ~CapturedLog() override { wxLog::SetActiveTarget(previous); }
-
-    std::vector<std::string> lines;
-
-  protected:
-    void DoLogTextAtLevel(wxLogLevel, const wxString& text) override {
-        lines.push_back(text.utf8_string());
-    }
-
-  private:
-    wxLog* previous;
-};
 
 // A port on 127.0.0.1 where nothing listens any more.
 int ClosedPort() {
@@ -165,15 +148,16 @@ TEST_P(QueryContentLengthTest, AnswersLengthMinusOneOrZero) {
     const std::string name = GetParam().name;
     const std::string url = name == "/unreachable" ? Unreachable(name) : server.Url(name);
 
-    CapturedLog log;
+    test::LogCapture log;
     CURLer curler;
     EXPECT_EQ(curler.QueryContentLength(url), GetParam().expected);
     const std::string logged = GetParam().logged;
+    const auto lines = log.Lines();
     if (logged.empty()) {
-        EXPECT_TRUE(log.lines.empty());
+        EXPECT_TRUE(lines.empty());
     } else {
-        ASSERT_EQ(log.lines.size(), 1u);
-        EXPECT_NE(log.lines[0].find("[E] " + logged), std::string::npos) << log.lines[0];
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find("[E] " + logged), std::string::npos) << lines[0];
     }
     for (const auto& request : server.Requests()) {
         EXPECT_EQ(request.method, "HEAD");
