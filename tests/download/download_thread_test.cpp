@@ -364,9 +364,11 @@ TEST_F(DownloadWorkerTest, APauseHoldsTheFileStillAndAResumeFinishesIt) {
     std::this_thread::sleep_for(2s);
     EXPECT_EQ(FileSize(PathOf(item)), held);
 
+    const size_t pausedAt = sink.Kinds().size() - 1;
     ASSERT_TRUE(Threader(&worker, &guard).Resume());
-    EXPECT_EQ(sink.Kinds().back(), Resumed);
     ASSERT_TRUE(WaitEnd());
+    // Resumed comes before anything the worker sends once it goes on.
+    EXPECT_EQ(sink.Kinds().at(pausedAt + 1), Resumed);
     EXPECT_EQ(test::Sandbox::ReadFile(PathOf(item)), test::Pattern(0, size));
     EXPECT_EQ(sink.Count(FileDone), 1);
 }
