@@ -72,7 +72,9 @@ class Thread : public wxThread {
 // with an error line when the toolkit refuses. Nothing escapes as an exception.
 //
 // Run: true when the worker runs (or already ran) and, when this call started
-// it, AfterRun returned true.
+// it, AfterRun returned true. False for a job that has already ended. When the
+// toolkit refuses to start it, the worker never runs and never deletes itself:
+// the owner deletes it (its destructor clears the owner's pointer).
 // Pause: returns once the worker is parked; true when paused (or already was)
 // and, when this call paused it, AfterPause returned true. False when the job
 // ended before it reached its pause point.
