@@ -2,6 +2,7 @@
 # The download engine against the usual tools, on one machine in one run:
 #   download  : DownloadThread (headless driver) vs curl -s -o, same disk
 #   resume    : bytes on the wire with part of the file stored
+#   stop      : after a stop mid-transfer the counted bytes are the file's bytes
 #   join      : JoinPieces vs cat p1 p2 p3 > out
 #   extract   : ExtractArchive vs bsdtar -xf (and unzip -q beside it)
 # Each timed pair runs TIDEWELL_BENCH_RUNS times (default 5); medians are shown.
@@ -107,6 +108,11 @@ http {
     server {
         listen 127.0.0.1:$PORT;
         root $WWW;
+        # A slower copy of the files, so that a stop lands mid-transfer.
+        location /slow/ {
+            alias $WWW/;
+            limit_rate 100m;
+        }
     }
 }
 EOF
@@ -171,6 +177,16 @@ RANGE=$(tail -n +"$((lines_before + 1))" "$DATA/nginx/access.log" | awk '$1 == "
 EXPECTED_WIRE=$((SIZE - (STORED_MIB << 20)))
 rm -f "$OUT"
 
+log "stop mid-transfer, then resume"
+"$DRIVER" download "$BASE/slow/file.bin" "$OUT" "$SIZE" "$BASE/probe.xml" 700 >"$DATA/stop.out" ||
+    die "after a stop the worker's count differs from the file: $(cat "$DATA/stop.out")"
+STOP_DONE=$(grep -o ' done=[0-9]*' "$DATA/stop.out" | cut -d= -f2)
+STOP_FILE=$(grep -o ' file=[0-9]*' "$DATA/stop.out" | cut -d= -f2)
+"$DRIVER" download "$BASE/file.bin" "$OUT" "$SIZE" "$BASE/probe.xml" >/dev/null ||
+    die "the download after a stop failed"
+cmp -s "$OUT" "$WWW/file.bin" || die "the file resumed after a stop differs"
+rm -f "$OUT"
+
 log "join: $RUNS runs each"
 for run in $(seq "$RUNS"); do
     rm -rf "$DATA/work/join" && mkdir -p "$DATA/work/join"
@@ -227,6 +243,8 @@ row "download peak RSS MiB (${SMALL_MIB} MiB file)" "$(calc "round($SR / 1024, 1
     "$(calc "round($ER / $SR, 2)")" "flat" "$(verdict "$ER <= 1.1 * $SR + 2048")"
 row "resume: bytes on the wire (range $RANGE)" "$WIRE" "$EXPECTED_WIRE" "" "equal" \
     "$(verdict "$WIRE == $EXPECTED_WIRE")"
+row "stop mid-transfer: counted vs on disk" "$STOP_DONE" "$STOP_FILE" "" "equal" \
+    "$(verdict "$STOP_DONE == $STOP_FILE and 0 < $STOP_DONE < $SIZE")"
 row "join s (vs cat p1 p2 p3 > out)" "$(calc "round($JW, 3)")" "$(calc "round($KW, 3)")" \
     "$(calc "round($KW / $JW, 2)")" ">=1.0" "$(verdict "$KW / $JW >= 1.0")"
 row "join s (vs cat p2 p3 >> p1, same bytes)" "$(calc "round($JW, 3)")" "$(calc "round($AW, 3)")" \

@@ -1,8 +1,10 @@
 // Drives the download engine without a window, for the benchmark script.
 //
-//   tidewell_engine_bench download URL FILE TOTAL [PROBE_URL]
+//   tidewell_engine_bench download URL FILE TOTAL [PROBE_URL [STOP_MS]]
 //       downloads URL into FILE with DownloadThread, continuing from FILE's
-//       current size, until TOTAL bytes are there;
+//       current size, until TOTAL bytes are there; with STOP_MS, stops the
+//       worker after that many milliseconds and succeeds when the worker's
+//       count of done bytes equals the file's size;
 //   tidewell_engine_bench join FIRST_PIECE     (NAME.001; appends .002, ...)
 //   tidewell_engine_bench extract ARCHIVE      (into the archive's folder)
 //
@@ -105,7 +107,7 @@ class Sink : public wxEvtHandler {
 };
 
 int Download(const std::string& url, const std::string& file, uint64_t total,
-             const std::string& probe) {
+             const std::string& probe, long stopAfterMs) {
     const uint64_t stored = FileSize(file);
     std::vector<std::shared_ptr<DownloadItem>> items;
     items.push_back(std::make_shared<DownloadItem>("bench", "1", wxString::FromUTF8(file),
@@ -122,8 +124,15 @@ int Download(const std::string& url, const std::string& file, uint64_t total,
     }
     // An hour is far past any benchmark run; it only keeps a fault from hanging the script.
     const auto deadline = start + std::chrono::hours(1);
+    bool stopped = false;
     while (!sink.finished && Clock::now() < deadline) {
         sink.Pump();
+        if (stopAfterMs > 0 && Clock::now() - start >= std::chrono::milliseconds(stopAfterMs)) {
+            // Returns once the worker has unwound and cleared its pointer.
+            Threader(&worker, &guard).Stop();
+            stopped = true;
+            break;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     const double elapsed = Seconds(Clock::now() - start);
@@ -138,9 +147,15 @@ int Download(const std::string& url, const std::string& file, uint64_t total,
     }
     sink.Pump();
     const uint64_t done = items.front()->doneBytes();
-    std::printf("seconds=%.4f stored=%llu done=%llu file=%llu ok=%d\n", elapsed,
+    items.front()->CloseFile();
+    const uint64_t onDisk = FileSize(file);
+    std::printf("seconds=%.4f stored=%llu done=%llu file=%llu ok=%d stopped=%d\n", elapsed,
                 static_cast<unsigned long long>(stored), static_cast<unsigned long long>(done),
-                static_cast<unsigned long long>(FileSize(file)), sink.succeeded ? 1 : 0);
+                static_cast<unsigned long long>(onDisk), sink.succeeded ? 1 : 0, stopped ? 1 : 0);
+    if (stopped) {
+        // A stop must never record bytes that are not in the file.
+        return done == onDisk ? 0 : 1;
+    }
     return sink.succeeded && done == total ? 0 : 1;
 }
 
@@ -187,7 +202,7 @@ int Extract(const std::string& archive) {
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: tidewell_engine_bench download URL FILE TOTAL [PROBE_URL]\n"
+                 "usage: tidewell_engine_bench download URL FILE TOTAL [PROBE_URL [STOP_MS]]\n"
                  "       tidewell_engine_bench join FIRST_PIECE\n"
                  "       tidewell_engine_bench extract ARCHIVE\n");
     return 64;
@@ -204,9 +219,11 @@ int main(int argc, char** argv) {
     curl_global_init(CURL_GLOBAL_ALL);
     const std::vector<std::string> args(argv + 1, argv + argc);
     int result = 0;
-    if (args.size() >= 4 && args[0] == "download") {
+    if (args.size() >= 4 && args.size() <= 6 && args[0] == "download") {
         const std::string probe = args.size() >= 5 ? args[4] : args[1];
-        result = Download(args[1], args[2], std::strtoull(args[3].c_str(), nullptr, 10), probe);
+        const long stopAfter = args.size() == 6 ? std::strtol(args[5].c_str(), nullptr, 10) : 0;
+        result = Download(args[1], args[2], std::strtoull(args[3].c_str(), nullptr, 10), probe,
+                          stopAfter);
     } else if (args.size() == 2 && args[0] == "join") {
         result = Join(args[1]);
     } else if (args.size() == 2 && args[0] == "extract") {
