@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the built program on its compiled-in documents under the current X
 # display: the first copy must show its 620x500 window and start its daily log,
-# a second copy must refuse with an "Error" box. Every wait is bounded.
+# a second copy must refuse with an "Error" box and end once it is answered.
+# Every wait is bounded.
 # run_tidewell.sh PROGRAM
 set -u
 program="$1"
@@ -52,7 +53,21 @@ log="$(find "$state/QORVAN/$(basename "$program")" -name "$(date +%Y-%m-%d).log"
 
 "$program" &
 second=$!
-wait_window "$second" '^Error$' '' >/dev/null || { echo "FAIL: the second copy showed no Error box"; exit 1; }
+box="$(wait_window "$second" '^Error$' '')" || { echo "FAIL: the second copy showed no Error box"; exit 1; }
+# Answering the box ends the second copy with a failure status.
+xdotool windowfocus --sync "$box" && xdotool key --clearmodifiers Return
+for _ in $(seq 1 100); do
+    kill -0 "$second" 2>/dev/null || break
+    sleep 0.1
+done
+if kill -0 "$second" 2>/dev/null; then
+    echo "FAIL: the second copy still runs after its box was answered"
+    exit 1
+fi
+wait "$second"
+status=$?
+second=""
+[ "$status" -ne 0 ] || { echo "FAIL: the refused copy exited with status 0"; exit 1; }
 kill -0 "$first" || { echo "FAIL: the first copy ended"; exit 1; }
 echo "PASS"
 exit 0
