@@ -1,0 +1,88 @@
+#include <stdexcept>
+
+#include <wx/filefn.h>
+#include <wx/filename.h>
+
+#include "config/resumer_info.h"
+#include "config/url_file_name.h"
+#include "config/writable_path.h"
+#include "kiln/log/logger.h"
+
+namespace {
+
+ResumerInfo FreshRecord(const std::vector<FileEntry>& files) {
+    ResumerInfo fresh;
+    for (const FileEntry& file : files) {
+        ResumeEntry entry;
+        entry.group = file.group;
+        entry.id = file.id;
+        entry.url = file.url;
+        entry.hash = file.hash;
+        fresh.GetEntries().push_back(entry);
+    }
+    return fresh;
+}
+
+bool FitsConfiguration(const ResumerInfo& loaded, const ResumerInfo& fresh) {
+    if (loaded.GetEntries().size() != fresh.GetEntries().size()) {
+        return false;
+    }
+    for (const ResumeEntry& wanted : fresh.GetEntries()) {
+        const ResumeEntry* found = loaded.FindEntry(wanted.url);
+        if (!found || !found->hash.IsSameAs(wanted.hash, false)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Updates downloaded_size of files that are gone.
+bool AgreesWithDisk(ResumerInfo& loaded) {
+    const wxString& folder = loaded.GetDownloadDir();
+    if (!wxDirExists(folder) || !IsWritablePath(folder)) {
+        return false;
+    }
+    for (ResumeEntry& entry : loaded.GetEntries()) {
+        std::optional<wxString> path = LocalPathForUrl(folder, entry.url);
+        if (!path) {
+            Logger::ErrorLog("No file name inside the download folder for : " + entry.url);
+            return false;
+        }
+        if (!wxFileExists(*path)) {
+            entry.downloaded_size = 0;
+            continue;
+        }
+        wxULongLong size = wxFileName::GetSize(*path);
+        if (size == wxInvalidSize || size.GetValue() != entry.downloaded_size) {
+            return false;
+        }
+    }
+    return true;
+}
+
+ResumerInfo CheckedRecord(const wxString& path, const ResumerInfo& fresh) {
+    if (!wxFileExists(path) || !IsWritablePath(path)) {
+        throw std::runtime_error("file not found");
+    }
+    ResumerInfo loaded = LoadResumeFile(path);
+    if (!FitsConfiguration(loaded, fresh)) {
+        throw std::runtime_error("inconsistent information");
+    }
+    if (!AgreesWithDisk(loaded)) {
+        throw std::runtime_error("invalid resume file");
+    }
+    loaded.loaded = true;
+    return loaded;
+}
+
+}  // namespace
+
+ResumerInfo CheckResume(const wxString& path, const std::vector<FileEntry>& files) {
+    ResumerInfo fresh = FreshRecord(files);
+    try {
+        return CheckedRecord(path, fresh);
+    } catch (const std::runtime_error& error) {
+        Logger::DebugLog("Check resume : " + wxString::FromUTF8(error.what()));
+    }
+    return fresh;
+}

@@ -1,0 +1,146 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include <wx/filefn.h>
+#include <wx/filename.h>
+#include <wx/log.h>
+#include <wx/sstream.h>
+#include <wx/xml/xml.h>
+
+#include "config/document_source.h"
+#include "config/resumer_info.h"
+#include "config/writable_path.h"
+
+namespace {
+
+bool Named(const wxXmlNode& node, const char* name) {
+    return node.GetType() == wxXML_ELEMENT_NODE && node.GetName().IsSameAs(name, false);
+}
+
+uint64_t ReadSize(const wxString& text) {
+    return std::strtoull(text.utf8_str(), nullptr, 10);
+}
+
+wxString WriteSize(uint64_t size) {
+    return wxString::Format("%lld", static_cast<long long>(size));
+}
+
+ResumeEntry ReadEntry(const wxXmlNode& node) {
+    ResumeEntry entry;
+    entry.group = node.GetAttribute("group");
+    entry.url = node.GetAttribute("url");
+    entry.hash = node.GetAttribute("hash");
+    entry.id = node.GetAttribute("id");
+    entry.file_size = ReadSize(node.GetAttribute("file_size"));
+    entry.downloaded_size = ReadSize(node.GetAttribute("downloaded_size"));
+    return entry;
+}
+
+struct FileCloser {
+    void operator()(FILE* file) const { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+std::vector<char> ReadWholeFile(const wxString& path) {
+    FilePtr file(std::fopen(path.fn_str(), "rb"));
+    if (!file) {
+        throw std::runtime_error("can't open resumer file");
+    }
+    std::vector<char> bytes;
+    char block[4096];
+    size_t count = 0;
+    while ((count = std::fread(block, 1, sizeof block, file.get())) > 0) {
+        bytes.insert(bytes.end(), block, block + count);
+    }
+    if (std::ferror(file.get())) {
+        throw std::runtime_error("can't open resumer file");
+    }
+    return bytes;
+}
+
+std::string Serialise(const ResumerInfo& info) {
+    auto root = new wxXmlNode(wxXML_ELEMENT_NODE, "resume");
+    wxXmlDocument document;
+    document.SetRoot(root);
+    auto folder = new wxXmlNode(wxXML_ELEMENT_NODE, "download_dir");
+    folder->AddChild(new wxXmlNode(wxXML_TEXT_NODE, wxString(), info.GetDownloadDir()));
+    root->AddChild(folder);
+    for (const ResumeEntry& entry : info.GetEntries()) {
+        auto node = new wxXmlNode(wxXML_ELEMENT_NODE, "resume_file");
+        node->AddAttribute("group", entry.group);
+        node->AddAttribute("url", entry.url);
+        node->AddAttribute("hash", entry.hash);
+        node->AddAttribute("id", entry.id);
+        node->AddAttribute("file_size", WriteSize(entry.file_size));
+        node->AddAttribute("downloaded_size", WriteSize(entry.downloaded_size));
+        root->AddChild(node);
+    }
+    wxString text;
+    wxStringOutputStream stream(&text, wxConvUTF8);
+    if (!document.Save(stream, 1)) {
+        return std::string();
+    }
+    return std::string(text.utf8_str());
+}
+
+}  // namespace
+
+ResumerInfo LoadResumeFile(const wxString& path) {
+    try {
+        std::vector<char> bytes = ReadWholeFile(path);
+        wxXmlDocument document;
+        if (!ParseXmlDocument(bytes, document)) {
+            throw std::runtime_error("fail to load resumer xml");
+        }
+        ResumerInfo info;
+        for (const wxXmlNode* child = document.GetRoot()->GetChildren(); child;
+             child = child->GetNext()) {
+            if (Named(*child, "download_dir")) {
+                info.downloadDir = child->GetNodeContent();
+            } else if (Named(*child, "resume_file")) {
+                info.entries.push_back(ReadEntry(*child));
+            }
+        }
+        return info;
+    } catch (const std::runtime_error& error) {
+        throw std::runtime_error(std::string("Erro on load resumer ") + error.what());
+    }
+}
+
+bool SaveResumeFile(const ResumerInfo& info, const wxString& path) {
+    if (wxFileExists(path) && !IsWritablePath(path)) {
+        return false;
+    }
+    const std::string text = Serialise(info);
+    if (text.empty()) {
+        return false;
+    }
+    // A temporary file beside the record, renamed over it once complete, so a
+    // crash while saving leaves either the old or the new record.
+    std::string temporary = std::string(path.fn_str()) + ".XXXXXX";
+    int descriptor = mkstemp(temporary.data());
+    if (descriptor < 0) {
+        return false;
+    }
+    FilePtr file(fdopen(descriptor, "wb"));
+    if (!file) {
+        close(descriptor);
+        unlink(temporary.c_str());
+        return false;
+    }
+    bool written = fchmod(descriptor, 0644) == 0 &&
+                   std::fwrite(text.data(), 1, text.size(), file.get()) == text.size() &&
+                   std::fflush(file.get()) == 0 && fsync(descriptor) == 0;
+    written = std::fclose(file.release()) == 0 && written;
+    if (!written || std::rename(temporary.c_str(), path.fn_str()) != 0) {
+        unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}

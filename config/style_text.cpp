@@ -1,15 +1,37 @@
 #include "config/style_text.h"
 
+#include <pango/pango.h>
+
+#include <memory>
+
 #include <wx/fontenum.h>
 
+namespace {
+
+struct DescriptionDeleter {
+    void operator()(PangoFontDescription* description) const {
+        pango_font_description_free(description);
+    }
+};
+
+// The toolkit quietly puts its default family in place of one the system
+// lacks, so the family is checked on Pango's own reading of the text.
+bool NamesKnownFamily(const wxString& text) {
+    std::unique_ptr<PangoFontDescription, DescriptionDeleter> description(
+        pango_font_description_from_string(text.utf8_str()));
+    const char* family =
+        description ? pango_font_description_get_family(description.get()) : nullptr;
+    return family && *family && wxFontEnumerator::IsValidFacename(wxString::FromUTF8(family));
+}
+
+}  // namespace
+
 std::optional<wxFont> FontFromText(const wxString& text) {
-    wxFont font;
-    if (!font.SetNativeFontInfo(text) || !font.IsOk()) {
+    if (text.empty() || !NamesKnownFamily(text)) {
         return std::nullopt;
     }
-    // Pango reads any text as a description, taking unknown words for a
-    // family name; a family the system lacks is what makes a font invalid here.
-    if (!wxFontEnumerator::IsValidFacename(font.GetFaceName())) {
+    wxFont font;
+    if (!font.SetNativeFontInfo(text) || !font.IsOk()) {
         return std::nullopt;
     }
     return font;

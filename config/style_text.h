@@ -8,7 +8,8 @@
 #include <wx/string.h>
 
 // The font of a native font description ("Sans Bold 11"), or nothing when the
-// text is empty or names a family that the system does not know. GUI thread.
+// text is empty, names no family, or names one the system does not know.
+// GUI thread.
 std::optional<wxFont> FontFromText(const wxString& text);
 
 // The colour of a colour name, "#RRGGBB" or "RGB(r, g, b)", or nothing when

@@ -1,0 +1,170 @@
+// The documents fetched over HTTP from a server in this process.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <string>
+
+#include <wx/image.h>
+#include <wx/mstream.h>
+
+#include "config/game_config_loader.h"
+#include "config/multi_lang.h"
+#include "support/sandbox.h"
+#include "support/test_server.h"
+
+namespace {
+
+const wxString kLanguage = TIDEWELL_TEST_DATA "/config/language.xml";
+
+std::string PngBytes(int width, int height) {
+    wxImage image(width, height);
+    image.SetRGB(wxRect(0, 0, width, height), 200, 10, 10);
+    wxMemoryOutputStream stream;
+    EXPECT_TRUE(image.SaveFile(stream, wxBITMAP_TYPE_PNG));
+    std::string bytes(stream.GetSize(), '\0');
+    stream.CopyTo(bytes.data(), bytes.size());
+    return bytes;
+}
+
+class HttpDocuments : public testing::Test {
+  protected:
+    void SetUp() override {
+        // Fails twice, then answers: the third attempt must succeed.
+        server.Http().Get(
+            "/flaky/(.*)", [this](const httplib::Request& request, httplib::Response& response) {
+                if (flakyFailures.fetch_add(1) < 2) {
+                    response.status = 500;
+                    return;
+                }
+                response.set_content(flakyBodies.at(request.matches[1]), "application/xml");
+            });
+        server.ServeStatus("/down", 503);
+        server.ServeStatus("/empty", 200);
+        server.ServeBytes("/pic.png", PngBytes(3, 2));
+        server.ServeBytes("/broken.png", "\x89PNG not really an image");
+        server.ServeBytes("/interval", R"({"Result":false,"ResultCode":7,"Description":"slow",)"
+                                       R"("Milisecond":1500})");
+        server.ServeBytes("/interval-caps", R"({"Milisecond":250})");
+        server.ServeBytes("/not-json", "Milisecond=1500");
+        server.Start();
+        MultiLangLoader::Load(kLanguage, language, "en_US");
+    }
+
+    GameConfig LoadUrl(const std::string& url) {
+        GameConfig config;
+        GameConfigLoader loader(url, config);
+        loader.Load(language);
+        loader.LoadThrowSettings();
+        return config;
+    }
+
+    test::TestServer server;
+    std::atomic<int> flakyFailures{0};
+    std::map<std::string, std::string> flakyBodies;
+    MultiLang language;
+};
+
+TEST_F(HttpDocuments, LanguageDocumentArrivesOnTheThirdAttempt) {
+    flakyBodies["language.xml"] = test::Sandbox::ReadFile(std::string(kLanguage.utf8_str()));
+    MultiLang loaded;
+    MultiLangLoader::Load(server.Url("/flaky/language.xml"), loaded, "ko_KR");
+    EXPECT_EQ(loaded.GetText("S_TITLE"), wxString::FromUTF8("타이틀"));
+    const auto requests = server.Requests("/flaky/language.xml");
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[2].Header("User-Agent"), "Tidewell");
+}
+
+TEST_F(HttpDocuments, LanguageDocumentFailingThreeTimesRaisesTheFetchError) {
+    MultiLang loaded;
+    try {
+        MultiLangLoader::Load(server.Url("/down"), loaded, "en_US");
+        FAIL() << "no error raised";
+    } catch (const std::runtime_error& error) {
+        // The transfer's own message, not one of the document's.
+        EXPECT_STRNE(error.what(), "Fail to get user interface information");
+        EXPECT_STRNE(error.what(), "Fail to load user interface information");
+    }
+    EXPECT_EQ(server.Requests("/down").size(), 3u);
+}
+
+TEST_F(HttpDocuments, EmptyLanguageDocumentFailsToGet) {
+    MultiLang loaded;
+    try {
+        MultiLangLoader::Load(server.Url("/empty"), loaded, "en_US");
+        FAIL() << "no error raised";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "Fail to get user interface information");
+    }
+    EXPECT_EQ(server.Requests("/empty").size(), 1u);
+}
+
+TEST_F(HttpDocuments, GameConfigurationArrivesOnTheThirdAttemptWithItsImagesAndInterval) {
+    flakyBodies["game.xml"] =
+        "<game><seeds><seed type=\"GetThrowInterval\" url=\"" + server.Url("/interval") +
+        "\"/><seed type=\"getthrowinterval\" url=\"" + server.Url("/interval-caps") +
+        "\"/></seeds><window>"
+        "<ctrl id=\"pic\" img=\" " +
+        server.Url("/pic.png") +
+        " \"/>"
+        "<ctrl id=\"broken\" img=\"" +
+        server.Url("/broken.png") +
+        "\"/>"
+        "<ctrl id=\"gone\" img=\"" +
+        server.Url("/down") +
+        "\"/>"
+        "<ctrl id=\"empty\" img=\"" +
+        server.Url("/empty") +
+        "\"/>"
+        "</window></game>";
+    GameConfig config = LoadUrl(server.Url("/flaky/game.xml"));
+    EXPECT_EQ(server.Requests("/flaky/game.xml").size(), 3u);
+
+    const Window& window = config.GetWindow();
+    ASSERT_TRUE(window.FindCtrl("pic")->image.IsOk());
+    EXPECT_EQ(window.FindCtrl("pic")->image.GetWidth(), 3);
+    EXPECT_EQ(window.FindCtrl("pic")->image.GetRed(1, 1), 200);
+    EXPECT_FALSE(window.FindCtrl("broken")->image.IsOk());
+    EXPECT_FALSE(window.FindCtrl("gone")->image.IsOk());
+    EXPECT_FALSE(window.FindCtrl("empty")->image.IsOk());
+    EXPECT_EQ(server.Requests("/down").size(), 3u);  // each image gets three attempts
+
+    // Only the first interval seed is read.
+    const ThrowSettings& settings = config.GetThrowSettings();
+    EXPECT_FALSE(settings.Result);
+    EXPECT_EQ(settings.ResultCode, 7);
+    EXPECT_EQ(settings.Milisecond, 1500);
+    EXPECT_EQ(settings.Description, "slow");
+    EXPECT_TRUE(server.Requests("/interval-caps").empty());
+}
+
+TEST_F(HttpDocuments, GameConfigurationFailingThreeTimesFailsToGet) {
+    for (const char* path : {"/down", "/empty"}) {
+        SCOPED_TRACE(path);
+        GameConfig config;
+        try {
+            GameConfigLoader(server.Url(path), config).Load(language);
+            FAIL() << "no error raised";
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), "Fail to get game configuration information.");
+        }
+    }
+    EXPECT_EQ(server.Requests("/down").size(), 3u);
+}
+
+TEST_F(HttpDocuments, UnusableIntervalRepliesKeepTheDefaults) {
+    for (const char* path : {"/not-json", "/down", "/empty"}) {
+        SCOPED_TRACE(path);
+        test::Sandbox sandbox;
+        const std::string document = "<game><seeds><seed type=\"getthrowinterval\" url=\"" +
+                                     server.Url(path) + "\"/></seeds></game>";
+        GameConfig config = LoadUrl(sandbox.WriteFile("game.xml", document));
+        const ThrowSettings& settings = config.GetThrowSettings();
+        EXPECT_TRUE(settings.Result);
+        EXPECT_EQ(settings.ResultCode, 1);
+        EXPECT_EQ(settings.Milisecond, 20);
+        EXPECT_EQ(settings.Description, "");
+    }
+}
+
+}  // namespace
