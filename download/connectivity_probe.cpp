@@ -3,11 +3,21 @@
 #include <exception>
 #include <vector>
 
+#include <wx/file.h>
+#include <wx/log.h>
+
 #include "download/curler.h"
 #include "kiln/log/logger.h"
 
 bool ProbeConnectivity(const wxString& url) {
     try {
+        // The built-in location may be a local document: there is no peer to
+        // reach then, and reading it is all the check can do.
+        if (!url.Contains("://")) {
+            wxFile local;
+            wxLogNull quiet;
+            return local.Open(url) && local.Length() > 0;
+        }
         CURLer curler;
         std::vector<char> buffer;
         wxString lastError;

@@ -4,6 +4,7 @@
 #include <wx/string.h>
 
 // Fetches url up to three times with a CURLer of its own and stops at the
-// first success; true when a non-empty document arrived. Blocks the calling
+// first success; true when a non-empty document arrived. A location without a
+// scheme is a local file: true when it can be read and is not empty. Blocks the calling
 // thread (the download worker) for as long as the fetches take. Never throws.
 bool ProbeConnectivity(const wxString& url);

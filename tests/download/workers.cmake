@@ -12,3 +12,6 @@ tidewell_add_test(download_thread_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/downloa
 tidewell_add_test(uncompress_thread_test
                   SOURCES ${CMAKE_CURRENT_LIST_DIR}/uncompress_thread_test.cpp
                   LIBS tidewell_download tidewell_worker_fixtures LABELS threads)
+tidewell_add_test(connectivity_probe_test
+                  SOURCES ${CMAKE_CURRENT_LIST_DIR}/connectivity_probe_test.cpp
+                  LIBS tidewell_download)
