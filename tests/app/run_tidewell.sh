@@ -1,13 +1,22 @@
 #!/usr/bin/env bash
-# Runs the built program on its compiled-in documents under the current X
-# display: the first copy must show its 620x500 window and start its daily log,
-# a second copy must refuse with an "Error" box and end once it is answered.
-# Every wait is bounded.
+# Runs the built program on its compiled-in documents under a private X
+# display: the first copy must show its 620x500 window and start its daily
+# log, a second copy must refuse with an "Error" box and end once it is
+# answered. Every wait is bounded.
 # run_tidewell.sh PROGRAM
 set -u
 program="$1"
-if [ -z "${DISPLAY:-}" ] || ! command -v xdotool >/dev/null; then
-    echo "no X display or no xdotool: skipped"
+if ! command -v xdotool >/dev/null; then
+    echo "no xdotool: skipped"
+    exit 77
+fi
+# A private X server: the keys sent below must reach this program's box and
+# nothing of a test running beside it.
+if [ -z "${TIDEWELL_PRIVATE_DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
+    exec env TIDEWELL_PRIVATE_DISPLAY=1 xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+fi
+if [ -z "${DISPLAY:-}" ]; then
+    echo "no X display: skipped"
     exit 77
 fi
 
