@@ -3,6 +3,7 @@
 #include <chrono>
 #include <csignal>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,10 +19,11 @@ extern char** environ;
 
 namespace {
 
-// A rerun_holder process whose standard input and output are pipes to us.
+// A rerun_holder process whose standard input and output are pipes to us,
+// started directly or through launcher (a program and its leading arguments).
 class Holder {
   public:
-    explicit Holder(const wxString& key) {
+    explicit Holder(const wxString& key, std::vector<std::string> launcher = {}) {
         int in[2];
         int out[2];
         if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) {
@@ -31,10 +33,15 @@ class Holder {
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        std::string program = RERUN_HOLDER;
-        std::string argument(key.utf8_str());
-        char* argv[] = {program.data(), argument.data(), nullptr};
-        if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ) != 0) {
+        std::vector<std::string> words = std::move(launcher);
+        words.push_back(RERUN_HOLDER);
+        words.push_back(std::string(key.utf8_str()));
+        std::vector<char*> argv;
+        for (std::string& word : words) {
+            argv.push_back(word.data());
+        }
+        argv.push_back(nullptr);
+        if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
             pid = -1;
         }
         posix_spawn_file_actions_destroy(&actions);
@@ -148,6 +155,22 @@ TEST(RerunProtector, ReleaseLetsAnotherProcessIn) {
     here.Release();
     Holder admitted(key);
     EXPECT_EQ(admitted.Answer(), "held");
+}
+
+TEST(RerunProtector, ExcludesACopyOfAnotherUser) {
+    if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) {
+        GTEST_SKIP() << "needs root and setpriv to run a copy as another user";
+    }
+    const wxString key = Key("users");
+    RerunProtector here;
+    ASSERT_TRUE(here.Acquire(key));
+    const std::vector<std::string> asNobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
+                                               "--clear-groups", "--"};
+    Holder other(key, asNobody);
+    EXPECT_EQ(other.Answer(), "refused");
+    here.Release();
+    Holder later(key, asNobody);
+    EXPECT_EQ(later.Answer(), "held") << "the other user may run once this one ends";
 }
 
 TEST(RerunProtector, DifferentKeysDoNotExclude) {
