@@ -15,7 +15,9 @@
 
 namespace {
 
-const wxString kLanguage = TIDEWELL_TEST_DATA "/config/language.xml";
+// Fonts and colours are not what these tests are about.
+const char* const kPlainLanguage =
+    "<language><lang code=\"en\"><msg id=\"S_TITLE\">Title</msg></lang></language>";
 
 std::string PngBytes(int width, int height) {
     wxImage image(width, height);
@@ -48,7 +50,7 @@ class HttpDocuments : public testing::Test {
         server.ServeBytes("/interval-caps", R"({"Milisecond":250})");
         server.ServeBytes("/not-json", "Milisecond=1500");
         server.Start();
-        MultiLangLoader::Load(kLanguage, language, "en_US");
+        MultiLangLoader::Load(sandbox.WriteFile("language.xml", kPlainLanguage), language, "en_US");
     }
 
     GameConfig LoadUrl(const std::string& url) {
@@ -59,6 +61,7 @@ class HttpDocuments : public testing::Test {
         return config;
     }
 
+    test::Sandbox sandbox;
     test::TestServer server;
     std::atomic<int> flakyFailures{0};
     std::map<std::string, std::string> flakyBodies;
@@ -66,10 +69,10 @@ class HttpDocuments : public testing::Test {
 };
 
 TEST_F(HttpDocuments, LanguageDocumentArrivesOnTheThirdAttempt) {
-    flakyBodies["language.xml"] = test::Sandbox::ReadFile(std::string(kLanguage.utf8_str()));
+    flakyBodies["language.xml"] = kPlainLanguage;
     MultiLang loaded;
-    MultiLangLoader::Load(server.Url("/flaky/language.xml"), loaded, "ko_KR");
-    EXPECT_EQ(loaded.GetText("S_TITLE"), wxString::FromUTF8("타이틀"));
+    MultiLangLoader::Load(server.Url("/flaky/language.xml"), loaded, "en_US");
+    EXPECT_EQ(loaded.GetText("S_TITLE"), "Title");
     const auto requests = server.Requests("/flaky/language.xml");
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_EQ(requests[2].Header("User-Agent"), "Tidewell");
@@ -155,7 +158,6 @@ TEST_F(HttpDocuments, GameConfigurationFailingThreeTimesFailsToGet) {
 TEST_F(HttpDocuments, UnusableIntervalRepliesKeepTheDefaults) {
     for (const char* path : {"/not-json", "/down", "/empty"}) {
         SCOPED_TRACE(path);
-        test::Sandbox sandbox;
         const std::string document = "<game><seeds><seed type=\"getthrowinterval\" url=\"" +
                                      server.Url(path) + "\"/></seeds></game>";
         GameConfig config = LoadUrl(sandbox.WriteFile("game.xml", document));
