@@ -144,34 +144,40 @@ TEST(RerunProtector, KilledHolderLeavesNothingBehind) {
     EXPECT_EQ(next.Answer(), "held");
 }
 
-TEST(RerunProtector, ReleaseLetsAnotherProcessIn) {
-    const wxString key = Key("release");
+struct OtherCopy {
+    const char* label;
+    std::vector<std::string> launcher;
+    bool needsRoot;
+};
+
+class GuardAgainstOtherCopy : public ::testing::TestWithParam<OtherCopy> {};
+
+// The guard is machine-wide: a copy of this user or of another one is refused
+// while this process holds it, and admitted once it lets go.
+TEST_P(GuardAgainstOtherCopy, RefusedWhileHeldAdmittedAfterRelease) {
+    const OtherCopy& copy = GetParam();
+    if (copy.needsRoot && (geteuid() != 0 || access(copy.launcher[0].c_str(), X_OK) != 0)) {
+        GTEST_SKIP() << "needs root and setpriv to run a copy as another user";
+    }
+    const wxString key = Key(copy.label);
     RerunProtector here;
     ASSERT_TRUE(here.Acquire(key));
     {
-        Holder refused(key);
+        Holder refused(key, copy.launcher);
         EXPECT_EQ(refused.Answer(), "refused");
     }
     here.Release();
-    Holder admitted(key);
+    Holder admitted(key, copy.launcher);
     EXPECT_EQ(admitted.Answer(), "held");
 }
 
-TEST(RerunProtector, ExcludesACopyOfAnotherUser) {
-    if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) {
-        GTEST_SKIP() << "needs root and setpriv to run a copy as another user";
-    }
-    const wxString key = Key("users");
-    RerunProtector here;
-    ASSERT_TRUE(here.Acquire(key));
-    const std::vector<std::string> asNobody = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
-                                               "--clear-groups", "--"};
-    Holder other(key, asNobody);
-    EXPECT_EQ(other.Answer(), "refused");
-    here.Release();
-    Holder later(key, asNobody);
-    EXPECT_EQ(later.Answer(), "held") << "the other user may run once this one ends";
-}
+INSTANTIATE_TEST_SUITE_P(Users, GuardAgainstOtherCopy,
+                         ::testing::Values(OtherCopy{"SameUser", {}, false},
+                                           OtherCopy{"OtherUser",
+                                                     {"/usr/bin/setpriv", "--reuid=65534",
+                                                      "--regid=65534", "--clear-groups", "--"},
+                                                     true}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST(RerunProtector, DifferentKeysDoNotExclude) {
     Holder first(Key("one"));
