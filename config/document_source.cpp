@@ -16,6 +16,12 @@ constexpr int kAttempts = 3;
 }
 
 std::vector<char> FetchWithRetry(const wxString& url) {
+    // Document urls come from documents; libcurl would also read file:// and
+    // speak other protocols.
+    const wxString lower = url.Lower();
+    if (!lower.StartsWith("http://") && !lower.StartsWith("https://")) {
+        throw std::runtime_error("Not an http or https url : " + std::string(url.utf8_str()));
+    }
     CURLer fetcher;
     std::vector<char> buffer;
     for (int attempt = 1;; ++attempt) {
@@ -70,4 +76,8 @@ bool ParseXmlDocument(const std::vector<char>& bytes, wxXmlDocument& document) {
     wxMemoryInputStream stream(begin, length);
     wxLogNull quiet;  // the parser reports errors through wxLogError
     return document.Load(stream, "UTF-8") && document.GetRoot() != nullptr;
+}
+
+bool IsElement(const wxXmlNode& node, const char* name) {
+    return node.GetType() == wxXML_ELEMENT_NODE && node.GetName().IsSameAs(name, false);
 }

@@ -6,10 +6,12 @@
 #include <wx/string.h>
 
 class wxXmlDocument;
+class wxXmlNode;
 
 // The document at url fetched over HTTP, up to three attempts on one CURLer;
 // the first success ends the loop. The bytes are returned without the zero
-// byte that the fetch appends. Raises the third attempt's std::runtime_error.
+// byte that the fetch appends. Raises the third attempt's std::runtime_error,
+// or one without any attempt when url is not an http or https url.
 std::vector<char> FetchWithRetry(const wxString& url);
 
 // The whole local file when location names an existing file, otherwise
@@ -21,3 +23,6 @@ std::vector<char> ReadLocation(const wxString& location);
 // a document type declaration (refused so that no entity is expanded or
 // fetched).
 bool ParseXmlDocument(const std::vector<char>& bytes, wxXmlDocument& document);
+
+// True when node is an element named name, compared ignoring case.
+bool IsElement(const wxXmlNode& node, const char* name);

@@ -18,10 +18,6 @@ namespace {
 
 constexpr int64_t kDriveIdentityThreshold = 180000000000000000LL;
 
-bool Named(const wxXmlNode& node, const char* name) {
-    return node.GetType() == wxXML_ELEMENT_NODE && node.GetName().IsSameAs(name, false);
-}
-
 wxString Trimmed(wxString text) {
     return text.Trim(true).Trim(false);
 }
@@ -70,19 +66,19 @@ void GameConfigLoader::Load(const MultiLang& language) {
     target.window->font = *wxNORMAL_FONT;
     for (const wxXmlNode* child = document.GetRoot()->GetChildren(); child;
          child = child->GetNext()) {
-        if (Named(*child, "patch")) {
+        if (IsElement(*child, "patch")) {
             ReadPatch(*child);
         }
-        if (Named(*child, "files")) {
+        if (IsElement(*child, "files")) {
             ReadFiles(*child);
         }
-        if (Named(*child, "actions")) {
+        if (IsElement(*child, "actions")) {
             ReadActions(*child);
         }
-        if (Named(*child, "seeds")) {
+        if (IsElement(*child, "seeds")) {
             ReadSeeds(*child);
         }
-        if (Named(*child, "window")) {
+        if (IsElement(*child, "window")) {
             ReadWindow(*child, language);
         }
     }
@@ -96,7 +92,7 @@ void GameConfigLoader::ReadPatch(const wxXmlNode& node) {
 
 void GameConfigLoader::ReadFiles(const wxXmlNode& node) {
     for (const wxXmlNode* child = node.GetChildren(); child; child = child->GetNext()) {
-        if (Named(*child, "file")) {
+        if (IsElement(*child, "file")) {
             target.files.push_back({child->GetAttribute("group"), child->GetAttribute("url"),
                                     child->GetAttribute("hash"), child->GetAttribute("id")});
         }
@@ -105,7 +101,7 @@ void GameConfigLoader::ReadFiles(const wxXmlNode& node) {
 
 void GameConfigLoader::ReadActions(const wxXmlNode& node) {
     for (const wxXmlNode* child = node.GetChildren(); child; child = child->GetNext()) {
-        if (Named(*child, "action")) {
+        if (IsElement(*child, "action")) {
             target.actions.push_back({child->GetAttribute("type"), child->GetAttribute("target")});
         }
     }
@@ -113,7 +109,7 @@ void GameConfigLoader::ReadActions(const wxXmlNode& node) {
 
 void GameConfigLoader::ReadSeeds(const wxXmlNode& node) {
     for (const wxXmlNode* child = node.GetChildren(); child; child = child->GetNext()) {
-        if (Named(*child, "seed")) {
+        if (IsElement(*child, "seed")) {
             target.seeds.push_back({child->GetAttribute("type"), child->GetAttribute("url")});
         }
     }
@@ -128,7 +124,7 @@ void GameConfigLoader::ReadWindow(const wxXmlNode& node, const MultiLang& langua
     window.colour = ColourFromText(language.Substitute(node.GetAttribute("color")))
                         .value_or(language.GetDefaultColour());
     for (const wxXmlNode* child = node.GetChildren(); child; child = child->GetNext()) {
-        if (Named(*child, "ctrl")) {
+        if (IsElement(*child, "ctrl")) {
             window.controls.push_back(ReadCtrl(*child, language));
         }
     }

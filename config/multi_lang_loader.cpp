@@ -9,13 +9,9 @@
 
 namespace {
 
-bool Named(const wxXmlNode& node, const char* name) {
-    return node.GetType() == wxXML_ELEMENT_NODE && node.GetName().IsSameAs(name, false);
-}
-
 const wxXmlNode* FindLanguage(const wxXmlNode& root, const wxString& code) {
     for (const wxXmlNode* child = root.GetChildren(); child; child = child->GetNext()) {
-        if (Named(*child, "lang") && child->GetAttribute("code").IsSameAs(code, false)) {
+        if (IsElement(*child, "lang") && child->GetAttribute("code").IsSameAs(code, false)) {
             return child;
         }
     }
@@ -51,7 +47,7 @@ void MultiLangLoader::Load(const wxString& location, MultiLang& target,
         return;
     }
     for (const wxXmlNode* child = language->GetChildren(); child; child = child->GetNext()) {
-        if (!Named(*child, "msg")) {
+        if (!IsElement(*child, "msg")) {
             continue;
         }
         Message message;

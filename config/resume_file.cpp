@@ -19,10 +19,6 @@
 
 namespace {
 
-bool Named(const wxXmlNode& node, const char* name) {
-    return node.GetType() == wxXML_ELEMENT_NODE && node.GetName().IsSameAs(name, false);
-}
-
 uint64_t ReadSize(const wxString& text) {
     return std::strtoull(text.utf8_str(), nullptr, 10);
 }
@@ -101,9 +97,9 @@ ResumerInfo LoadResumeFile(const wxString& path) {
         ResumerInfo info;
         for (const wxXmlNode* child = document.GetRoot()->GetChildren(); child;
              child = child->GetNext()) {
-            if (Named(*child, "download_dir")) {
+            if (IsElement(*child, "download_dir")) {
                 info.downloadDir = child->GetNodeContent();
-            } else if (Named(*child, "resume_file")) {
+            } else if (IsElement(*child, "resume_file")) {
                 info.entries.push_back(ReadEntry(*child));
             }
         }

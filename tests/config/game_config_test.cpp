@@ -6,6 +6,7 @@
 #include <string>
 
 #include <wx/gdicmn.h>
+#include <wx/image.h>
 
 #include "config/game_config_loader.h"
 #include "log_capture.h"
@@ -200,6 +201,22 @@ TEST_F(GameConfigFixture, MissingAttributesAndElementsAreEmpty) {
     EXPECT_EQ(config.GetWindow().title, "");
     // An empty target names no file.
     EXPECT_TRUE(config.UncompressTargets("/dl").empty());
+}
+
+TEST_F(GameConfigFixture, DocumentUrlsOtherThanHttpAreNotRead) {
+    wxImage image(2, 2);
+    ASSERT_TRUE(image.SaveFile(sandbox.Join("pic.png"), wxBITMAP_TYPE_PNG));
+    sandbox.WriteFile("interval.json", R"({"Milisecond":999})");
+    const std::string document = "<game><seeds><seed type=\"getthrowinterval\" url=\"file://" +
+                                 sandbox.Join("interval.json") +
+                                 "\"/></seeds><window><ctrl id=\"pic\" img=\"file://" +
+                                 sandbox.Join("pic.png") + "\"/></window></game>";
+    GameConfig config;
+    GameConfigLoader loader(sandbox.WriteFile("game.xml", document), config);
+    loader.Load(language);
+    loader.LoadThrowSettings();
+    EXPECT_FALSE(config.GetWindow().FindCtrl("pic")->image.IsOk());
+    EXPECT_EQ(config.GetThrowSettings().Milisecond, 20);
 }
 
 TEST(GameConfigDefaults, ThrowSettingsBeforeLoading) {
