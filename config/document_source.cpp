@@ -1,9 +1,11 @@
 #include "config/document_source.h"
 
-#include <cstring>
+#include <cstdio>
+#include <memory>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
-#include <wx/file.h>
 #include <wx/filefn.h>
 #include <wx/log.h>
 #include <wx/mstream.h>
@@ -12,7 +14,27 @@
 #include "download/curler.h"
 
 namespace {
+
 constexpr int kAttempts = 3;
+
+struct FileCloser {
+    void operator()(FILE* file) const { std::fclose(file); }
+};
+
+}  // namespace
+
+bool ReadFileBytes(const wxString& path, std::vector<char>& bytes) {
+    bytes.clear();
+    std::unique_ptr<FILE, FileCloser> file(std::fopen(path.fn_str(), "rb"));
+    if (!file) {
+        return false;
+    }
+    char block[4096];
+    size_t count = 0;
+    while ((count = std::fread(block, 1, sizeof block, file.get())) > 0) {
+        bytes.insert(bytes.end(), block, block + count);
+    }
+    return !std::ferror(file.get());
 }
 
 std::vector<char> FetchWithRetry(const wxString& url) {
@@ -44,15 +66,8 @@ std::vector<char> ReadLocation(const wxString& location) {
     if (!wxFileExists(location)) {
         return FetchWithRetry(location);
     }
-    wxLogNull quiet;
-    wxFile file;
-    if (!file.Open(location)) {
-        throw std::runtime_error("can't open " + std::string(location.utf8_str()));
-    }
-    wxFileOffset length = file.Length();
-    std::vector<char> bytes(length > 0 ? static_cast<size_t>(length) : 0);
-    if (!bytes.empty() &&
-        file.Read(bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+    std::vector<char> bytes;
+    if (!ReadFileBytes(location, bytes)) {
         throw std::runtime_error("can't read " + std::string(location.utf8_str()));
     }
     return bytes;

@@ -14,6 +14,9 @@ class wxXmlNode;
 // or one without any attempt when url is not an http or https url.
 std::vector<char> FetchWithRetry(const wxString& url);
 
+// The whole file at path into bytes; false when it cannot be opened or read.
+bool ReadFileBytes(const wxString& path, std::vector<char>& bytes);
+
 // The whole local file when location names an existing file, otherwise
 // FetchWithRetry(location). Raises std::runtime_error.
 std::vector<char> ReadLocation(const wxString& location);

@@ -43,23 +43,6 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
-std::vector<char> ReadWholeFile(const wxString& path) {
-    FilePtr file(std::fopen(path.fn_str(), "rb"));
-    if (!file) {
-        throw std::runtime_error("can't open resumer file");
-    }
-    std::vector<char> bytes;
-    char block[4096];
-    size_t count = 0;
-    while ((count = std::fread(block, 1, sizeof block, file.get())) > 0) {
-        bytes.insert(bytes.end(), block, block + count);
-    }
-    if (std::ferror(file.get())) {
-        throw std::runtime_error("can't open resumer file");
-    }
-    return bytes;
-}
-
 std::string Serialise(const ResumerInfo& info) {
     auto root = new wxXmlNode(wxXML_ELEMENT_NODE, "resume");
     wxXmlDocument document;
@@ -89,7 +72,10 @@ std::string Serialise(const ResumerInfo& info) {
 
 ResumerInfo LoadResumeFile(const wxString& path) {
     try {
-        std::vector<char> bytes = ReadWholeFile(path);
+        std::vector<char> bytes;
+        if (!ReadFileBytes(path, bytes)) {
+            throw std::runtime_error("can't open resumer file");
+        }
         wxXmlDocument document;
         if (!ParseXmlDocument(bytes, document)) {
             throw std::runtime_error("fail to load resumer xml");
