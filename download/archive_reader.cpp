@@ -39,9 +39,11 @@ voidpf ArchiveReader::Open(voidpf opaque, const void* filename, int mode) {
     }
     reader->size = static_cast<uint64_t>(info.st_size);
     reader->position = 0;
-    reader->blockLength = 0;
     reader->failed = false;
-    reader->block.resize(kBlock);
+    for (Block& block : reader->blocks) {
+        block.bytes.resize(kBlock);
+        block.length = 0;
+    }
     return reader;
 }
 
@@ -52,26 +54,33 @@ uLong ArchiveReader::Read(voidpf, voidpf stream, void* buffer, uLong size) {
 uLong ArchiveReader::Fill(char* target, uLong wanted) {
     uLong done = 0;
     while (done < wanted) {
-        if (position >= blockStart && position < blockStart + blockLength) {
-            const size_t at = static_cast<size_t>(position - blockStart);
-            const size_t step = std::min<size_t>(blockLength - at, wanted - done);
-            std::memcpy(target + done, block.data() + at, step);
-            done += step;
-            position += step;
-            continue;
+        Block* hit = nullptr;
+        for (Block& block : blocks) {
+            if (position >= block.start && position < block.start + block.length) {
+                hit = &block;
+            }
         }
-        ssize_t got = ::pread(file.get(), block.data(), block.size(), static_cast<off_t>(position));
-        if (got < 0 && errno == EINTR) {
-            continue;
+        if (hit == nullptr) {
+            Block& older = blocks[0].used <= blocks[1].used ? blocks[0] : blocks[1];
+            const ssize_t got = ::pread(file.get(), older.bytes.data(), older.bytes.size(),
+                                        static_cast<off_t>(position));
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                failed = failed || got < 0;
+                break;
+            }
+            older.start = position;
+            older.length = static_cast<size_t>(got);
+            hit = &older;
         }
-        if (got < 0) {
-            failed = true;
-        }
-        if (got <= 0) {
-            break;
-        }
-        blockStart = position;
-        blockLength = static_cast<size_t>(got);
+        hit->used = ++uses;
+        const size_t at = static_cast<size_t>(position - hit->start);
+        const size_t step = std::min<size_t>(hit->length - at, wanted - done);
+        std::memcpy(target + done, hit->bytes.data() + at, step);
+        done += step;
+        position += step;
     }
     return done;
 }

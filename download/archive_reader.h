@@ -10,7 +10,7 @@
 
 #include "download/file_descriptor.h"
 
-// Serves minizip's reads from a large block read with pread. minizip seeks
+// Serves minizip's reads from large blocks read with pread. minizip seeks
 // before every 16 KiB it reads; here a seek only moves a position, so reading
 // an archive costs one system call per block instead of a seek and a read per
 // 16 KiB. One archive per reader (the one unzOpen2_64 opens); read only; the
@@ -37,12 +37,21 @@ class ArchiveReader {
 
     uLong Fill(char* target, uLong size);
 
+    // Two blocks: minizip moves between the central directory at the end of
+    // the archive and the entry it reads, and one block would be read again
+    // for every entry.
+    struct Block {
+        std::vector<char> bytes;
+        uint64_t start = 0;
+        size_t length = 0;
+        uint64_t used = 0;
+    };
+
     zlib_filefunc64_def functions{};
     FileDescriptor file;
     uint64_t size = 0;
     uint64_t position = 0;
-    std::vector<char> block;
-    uint64_t blockStart = 0;
-    size_t blockLength = 0;
+    Block blocks[2];
+    uint64_t uses = 0;
     bool failed = false;
 };
