@@ -82,8 +82,9 @@ INSTANTIATE_TEST_SUITE_P(
     Texts, KoreanSubstitution,
     testing::Values(TextRow{"", ""}, TextRow{"plain", "plain"},
                     TextRow{"a ${S_TITLE} b ${S_TITLE}", "a 타이틀 b 타이틀"},
-                    TextRow{"${S_DUP}${S_TITLE}", "first타이틀"}, TextRow{"${ S_TITLE }", "타이틀"},
-                    TextRow{"open ${S_TITLE", "open ${S_TITLE"},
+                    TextRow{"${S_DUP}${S_TITLE}", "first타이틀"},
+                    TextRow{"한 ${S_DUP} 글 ${S_DUP}", "한 first 글 first"},
+                    TextRow{"${ S_TITLE }", "타이틀"}, TextRow{"open ${S_TITLE", "open ${S_TITLE"},
                     TextRow{"${MISSING} and ${S_DUP}", "${MISSING} and first"},
                     TextRow{"${S_NESTED}", "${S_TITLE}"},  // replacements are not searched again
                     TextRow{"${}", "without id"}, TextRow{"$${S_DUP}}", "$first}"}));
