@@ -31,7 +31,7 @@ class MultiLang {
     // The document's default colour; black before loading or when invalid.
     const wxColour& GetDefaultColour() const;
 
-    // The selected language: its number (0 en ... 8 ko) and code.
+    // The number of the selected language (0 en ... 8 ko).
     int GetLanguageNumber() const { return languageNumber; }
     // The document's "default" attribute in lower case; "en" before loading.
     const wxString& GetDefaultCode() const { return defaultCode; }
