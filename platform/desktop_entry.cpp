@@ -1,0 +1,144 @@
+#include "platform/desktop_entry.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <string>
+
+#include <gio/gio.h>
+
+namespace {
+
+// Escapes of a string value; applied to the whole value, after the quoting.
+wxString EscapeValue(const wxString& value) {
+    wxString escaped;
+    for (wxUniChar c : value) {
+        switch (static_cast<wxChar>(c)) {
+            case '\\':
+                escaped += "\\\\";
+                break;
+            case '\n':
+                escaped += "\\n";
+                break;
+            case '\t':
+                escaped += "\\t";
+                break;
+            case '\r':
+                escaped += "\\r";
+                break;
+            default:
+                escaped += c;
+        }
+    }
+    return escaped;
+}
+
+struct FdCloser {
+    int fd;
+    ~FdCloser() {
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+};
+
+bool WriteAll(int fd, const std::string& bytes) {
+    size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        written += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void MarkTrusted(const std::string& path) {
+    struct ObjectUnref {
+        void operator()(gpointer object) const { g_object_unref(object); }
+    };
+    std::unique_ptr<GFile, ObjectUnref> file(g_file_new_for_path(path.c_str()));
+    // Only some desktops keep metadata (it needs the gvfs daemon); without it
+    // the entry still works, it is merely shown as untrusted.
+    GError* error = nullptr;
+    g_file_set_attribute_string(file.get(), "metadata::trusted", "true", G_FILE_QUERY_INFO_NONE,
+                                nullptr, &error);
+    if (error) {
+        g_error_free(error);
+    }
+}
+
+}  // namespace
+
+wxString QuoteExecArgument(const wxString& argument) {
+    wxString quoted = "\"";
+    for (wxUniChar c : argument) {
+        const wxChar ch = static_cast<wxChar>(c);
+        if (ch == '"' || ch == '`' || ch == '$' || ch == '\\') {
+            quoted += '\\';
+            quoted += c;
+        } else if (ch == '%') {
+            quoted += "%%";
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "\"";
+}
+
+wxString ExecLine(const wxString& program, const std::vector<wxString>& arguments) {
+    wxString line = QuoteExecArgument(program);
+    for (const wxString& argument : arguments) {
+        line += ' ';
+        line += QuoteExecArgument(argument);
+    }
+    return line;
+}
+
+wxString DesktopEntryText(const wxString& name, const wxString& program,
+                          const std::vector<wxString>& arguments) {
+    wxString text = "[Desktop Entry]\n";
+    text += "Type=Application\n";
+    text += "Version=1.0\n";
+    text += "Name=" + EscapeValue(name) + "\n";
+    text += "Exec=" + EscapeValue(ExecLine(program, arguments)) + "\n";
+    text += "Terminal=false\n";
+    return text;
+}
+
+bool WriteDesktopEntry(const wxString& path, const wxString& text, int* errorCode) {
+    const std::string target = path.utf8_string();
+    std::string temporary = target + ".XXXXXX";
+    auto fail = [&](int code) {
+        if (errorCode) {
+            *errorCode = code;
+        }
+        return false;
+    };
+    const int fd = mkstemp(temporary.data());
+    if (fd < 0) {
+        return fail(errno);
+    }
+    FdCloser closer{fd};
+    const std::string bytes = text.utf8_string();
+    if (!WriteAll(fd, bytes) || fchmod(fd, 0755) != 0 || fsync(fd) != 0) {
+        const int code = errno;
+        unlink(temporary.c_str());
+        return fail(code);
+    }
+    closer.fd = -1;
+    if (close(fd) != 0 || rename(temporary.c_str(), target.c_str()) != 0) {
+        const int code = errno;
+        unlink(temporary.c_str());
+        return fail(code);
+    }
+    MarkTrusted(target);
+    return true;
+}

@@ -1,0 +1,116 @@
+#include "platform/desktop_entry.h"
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/sandbox.h"
+
+namespace {
+
+struct QuoteCase {
+    const char* argument;
+    const char* quoted;
+};
+
+class QuoteExecArgumentTest : public testing::TestWithParam<QuoteCase> {};
+
+TEST_P(QuoteExecArgumentTest, QuotesAndEscapes) {
+    EXPECT_EQ(QuoteExecArgument(wxString::FromUTF8(GetParam().argument)).utf8_string(),
+              GetParam().quoted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, QuoteExecArgumentTest,
+                         testing::Values(QuoteCase{"plain", "\"plain\""}, QuoteCase{"", "\"\""},
+                                         QuoteCase{"two words", "\"two words\""},
+                                         QuoteCase{"say \"hi\"", "\"say \\\"hi\\\"\""},
+                                         QuoteCase{"`id`", "\"\\`id\\`\""},
+                                         QuoteCase{"$HOME", "\"\\$HOME\""},
+                                         QuoteCase{"a\\b", "\"a\\\\b\""},
+                                         QuoteCase{"100%", "\"100%%\""},
+                                         QuoteCase{"%f", "\"%%f\""}));
+
+// Reads the Exec key as a launcher does: string escapes, %% to %, then the
+// shell-like splitting of the Desktop Entry quoting rules.
+std::vector<std::string> LaunchedArgv(const wxString& text) {
+    GKeyFile* file = g_key_file_new();
+    std::vector<std::string> argv;
+    const std::string bytes = text.utf8_string();
+    if (g_key_file_load_from_data(file, bytes.c_str(), bytes.size(), G_KEY_FILE_NONE, nullptr)) {
+        gchar* exec = g_key_file_get_string(file, "Desktop Entry", "Exec", nullptr);
+        std::string line = exec ? exec : "";
+        g_free(exec);
+        for (size_t at = line.find("%%"); at != std::string::npos; at = line.find("%%", at + 1)) {
+            line.erase(at, 1);
+        }
+        gchar** parsed = nullptr;
+        if (g_shell_parse_argv(line.c_str(), nullptr, &parsed, nullptr)) {
+            for (gchar** arg = parsed; *arg; ++arg) {
+                argv.emplace_back(*arg);
+            }
+            g_strfreev(parsed);
+        }
+    }
+    g_key_file_free(file);
+    return argv;
+}
+
+TEST(DesktopEntryTextTest, ExecRoundTripsEveryArgument) {
+    const std::vector<wxString> arguments = {
+        "--resume",    "two words", "quote\"d",
+        "back\\slash", "$PATH",     "`cmd`",
+        "50%",         "",          wxString::FromUTF8("Spi\xC3\xA9l")};
+    const wxString text = DesktopEntryText("Resume", "/opt/My Games/tidewell", arguments);
+    std::vector<std::string> expected = {"/opt/My Games/tidewell"};
+    for (const wxString& argument : arguments) {
+        expected.push_back(argument.utf8_string());
+    }
+    EXPECT_EQ(LaunchedArgv(text), expected);
+}
+
+TEST(DesktopEntryTextTest, ApplicationGroupWithName) {
+    const wxString text = DesktopEntryText("Line\nBreak", "/bin/true", {});
+    GKeyFile* file = g_key_file_new();
+    const std::string bytes = text.utf8_string();
+    ASSERT_TRUE(
+        g_key_file_load_from_data(file, bytes.c_str(), bytes.size(), G_KEY_FILE_NONE, nullptr));
+    gchar* type = g_key_file_get_string(file, "Desktop Entry", "Type", nullptr);
+    gchar* name = g_key_file_get_string(file, "Desktop Entry", "Name", nullptr);
+    EXPECT_STREQ(type, "Application");
+    EXPECT_STREQ(name, "Line\nBreak");
+    g_free(type);
+    g_free(name);
+    g_key_file_free(file);
+}
+
+TEST(WriteDesktopEntryTest, WritesExecutableFileAtomically) {
+    test::Sandbox sandbox;
+    const std::string path = sandbox.Join("resume.desktop");
+    sandbox.WriteFile("resume.desktop", "old");
+    int code = 0;
+    ASSERT_TRUE(WriteDesktopEntry(wxString::FromUTF8(path), "[Desktop Entry]\n", &code));
+    EXPECT_EQ(test::Sandbox::ReadFile(path), "[Desktop Entry]\n");
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0755u);
+    // Nothing but the entry is left in the folder.
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& item : std::filesystem::directory_iterator(sandbox.Path())) {
+        ++files;
+    }
+    EXPECT_EQ(files, 1u);
+}
+
+TEST(WriteDesktopEntryTest, MissingFolderFailsWithCode) {
+    test::Sandbox sandbox;
+    int code = 0;
+    EXPECT_FALSE(WriteDesktopEntry(wxString::FromUTF8(sandbox.Join("no/such/x.desktop")),
+                                   "[Desktop Entry]\n", &code));
+    EXPECT_EQ(code, ENOENT);
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+#include "window/taskbar_gage.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/session_bus.h"
+
+namespace {
+
+class TaskbarGageTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(bus.Ok());
+        ASSERT_TRUE(listener.Ok());
+        gage.Init(nullptr);
+        ASSERT_TRUE(gage.IsAvailable());
+    }
+
+    // Hides the progress as a marker and waits for it: signals of one
+    // connection arrive in order, so everything sent before is in by then.
+    std::vector<test::LauncherUpdate> SentBefore() {
+        gage.ClearProgress();
+        const size_t before = listener.Updates().size();
+        EXPECT_TRUE(listener.WaitForCount(before + 1));
+        auto updates = listener.Updates();
+        updates.pop_back();
+        return updates;
+    }
+
+    test::SessionBus bus;
+    test::LauncherListener listener{bus.Address()};
+    TaskbarGage gage;
+};
+
+TEST_F(TaskbarGageTest, ProgressIsTheDoneFraction) {
+    gage.SetProgress(50, 200);
+    gage.SetProgress(200, 200);
+    const auto updates = SentBefore();
+    ASSERT_EQ(updates.size(), 2u);
+    EXPECT_DOUBLE_EQ(updates[0].progress.value_or(-1), 0.25);
+    EXPECT_EQ(updates[0].visible, std::optional<bool>(true));
+    EXPECT_DOUBLE_EQ(updates[1].progress.value_or(-1), 1.0);
+    EXPECT_EQ(updates[0].appUri, "application://tidewell.desktop");
+}
+
+TEST_F(TaskbarGageTest, UnchangedValuesSendNothing) {
+    gage.SetProgress(10, 100);
+    gage.SetProgress(10, 100);
+    gage.SetProgress(20, 100);
+    EXPECT_EQ(SentBefore().size(), 2u);
+}
+
+TEST_F(TaskbarGageTest, ClearHidesAndKeepsTheLastValues) {
+    gage.SetProgress(10, 100);
+    gage.ClearProgress();
+    ASSERT_TRUE(listener.WaitForCount(2));
+    EXPECT_EQ(listener.Updates()[1].visible, std::optional<bool>(false));
+    EXPECT_FALSE(listener.Updates()[1].progress.has_value());
+    // The values sent last do not bring the progress back.
+    gage.SetProgress(10, 100);
+    EXPECT_EQ(SentBefore().size(), 2u);
+}
+
+TEST_F(TaskbarGageTest, UnknownOrExceededTotalStaysInRange) {
+    gage.SetProgress(10, 0);
+    gage.SetProgress(300, 100);
+    gage.SetProgress(1, UINT64_MAX);
+    const auto updates = SentBefore();
+    ASSERT_EQ(updates.size(), 3u);
+    EXPECT_DOUBLE_EQ(*updates[0].progress, 0.0);
+    EXPECT_DOUBLE_EQ(*updates[1].progress, 1.0);
+    EXPECT_LT(*updates[2].progress, 1e-12);
+}
+
+TEST(TaskbarGageWithoutBusTest, EveryCallDoesNothing) {
+    const char* saved = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string previous = saved ? saved : "";
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/tidewell-bus", 1);
+    TaskbarGage gage;
+    gage.Init(nullptr);
+    EXPECT_FALSE(gage.IsAvailable());
+    gage.SetProgress(1, 2);
+    gage.ClearProgress();
+    if (saved) {
+        setenv("DBUS_SESSION_BUS_ADDRESS", previous.c_str(), 1);
+    } else {
+        unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+}
+
+}  // namespace

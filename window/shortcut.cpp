@@ -1,0 +1,107 @@
+#include "window/shortcut.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+
+#include <wx/filefn.h>
+#include <wx/filename.h>
+
+#include "kiln/log/logger.h"
+#include "platform/desktop_entry.h"
+#include "platform/user_folders.h"
+
+namespace {
+
+constexpr const char* kLastResortName = "Tidewell";
+constexpr const char* kExtension = ".desktop";
+
+bool UsableFileName(const wxString& name) {
+    return !name.empty() && name != "." && name != ".." && !name.Contains("/") &&
+           !name.Contains(wxUniChar(0));
+}
+
+wxString ChooseName(const wxString& name, const wxString& fallbackName) {
+    for (const wxString& candidate : {name, fallbackName}) {
+        wxString trimmed = candidate;
+        trimmed.Trim(true).Trim(false);
+        if (UsableFileName(trimmed)) {
+            return trimmed;
+        }
+    }
+    return kLastResortName;
+}
+
+wxString FileNameFor(const wxString& name) {
+    return name.EndsWith(kExtension) ? name : name + kExtension;
+}
+
+std::optional<wxString> RunningExecutable(int* errorCode) {
+    char buffer[4096];
+    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (length <= 0) {
+        *errorCode = errno;
+        return std::nullopt;
+    }
+    return wxString::FromUTF8(buffer, static_cast<size_t>(length));
+}
+
+std::vector<wxString> TargetFolders() {
+    std::vector<wxString> folders;
+    if (const auto desktop = UserDesktopFolder()) {
+        folders.push_back(*desktop);
+    }
+    const wxString applications = UserApplicationsFolder();
+    if (!applications.empty()) {
+        folders.push_back(applications);
+    }
+    return folders;
+}
+
+}  // namespace
+
+// The log texts name the steps of making a shortcut: "create instance" is
+// finding the program and a folder for the entry, "query interface" is
+// preparing the folder, "make shortcut" is writing the entry file.
+bool CreateShortcut(const wxString& name, const std::vector<wxString>& arguments,
+                    const wxString& fallbackName) {
+    int code = ENOENT;
+    const std::optional<wxString> program = RunningExecutable(&code);
+    const std::vector<wxString> folders = TargetFolders();
+    if (!program || folders.empty()) {
+        Logger::ErrorLog(
+            wxString::Format("Fail to create instance for making shortcut : %d", code));
+        return false;
+    }
+    const wxString entryName = ChooseName(name, fallbackName);
+    const wxString text = DesktopEntryText(entryName, *program, arguments);
+    bool written = false;
+    for (const wxString& folder : folders) {
+        if (!wxFileName::DirExists(folder) &&
+            !wxFileName::Mkdir(folder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL)) {
+            Logger::ErrorLog(
+                wxString::Format("Fail to query interface for making shortcut : %d", errno));
+            continue;
+        }
+        if (!WriteDesktopEntry(folder + "/" + FileNameFor(entryName), text, &code)) {
+            Logger::ErrorLog(wxString::Format("Fail to make shortcut : %d", code));
+            continue;
+        }
+        written = true;
+    }
+    return written;
+}
+
+bool RemoveShortcut(const wxString& name, const wxString& fallbackName) {
+    const wxString fileName = FileNameFor(ChooseName(name, fallbackName));
+    bool removed = true;
+    for (const wxString& folder : TargetFolders()) {
+        const wxString path = folder + "/" + fileName;
+        if (wxFileName::FileExists(path) && !wxRemoveFile(path)) {
+            Logger::WarnLog("Fail to remove shortcut " + path);
+            removed = false;
+        }
+    }
+    return removed;
+}
