@@ -118,11 +118,13 @@ void DownloadWindow::RebuildItems() {
         const auto size =
             static_cast<uint64_t>(static_cast<int64_t>(sizer.QueryContentLength(entry.url)));
         needed += size - entry.downloaded_size;
-        // The worker asks for the range up to totalBytes, a signed number on
-        // the wire: the largest one reads to the end of a file of any length.
+        // The worker skips an item whose total it has reached, so neither a
+        // failed query (0) nor an unknown length may become the total: the
+        // file is fetched up to its real end (the range's last byte is a
+        // signed number on the wire) and a server that fails is reported.
+        const uint64_t total = size == 0 || size > INT64_MAX ? INT64_MAX : size;
         items.push_back(std::make_shared<DownloadItem>(entry.group, entry.id, entry.path, entry.url,
-                                                       std::min<uint64_t>(size, INT64_MAX),
-                                                       entry.downloaded_size));
+                                                       total, entry.downloaded_size));
     }
     bytesNeeded = static_cast<int64_t>(needed);
 }

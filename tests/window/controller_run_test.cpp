@@ -1,0 +1,200 @@
+// Starting, pausing, resuming and stopping a download, errors, and the second
+// start that resumes it.
+#include "window/controller_fixture.h"
+
+#include <filesystem>
+
+#include "controls/image_button.h"
+
+namespace {
+
+const std::string kPayload = test::TestServer::PatternBytes(0, 400000);
+
+// A server that sends the first bytes and then holds the reply, so that the
+// download is still running while the test acts.
+ControllerTest::ServedFile Stalling(const std::string& name, std::chrono::seconds stall) {
+    test::BodyOptions options;
+    options.faultAfter = 100000;
+    options.stall = stall;
+    options.faultyReplies = 1;
+    return {name, kPayload, options};
+}
+
+class RunTest : public ControllerTest {
+  protected:
+    // Starts the download into the sandbox and waits until the server holds
+    // the reply.
+    void StartStalled(std::chrono::seconds stall = std::chrono::seconds(60)) {
+        Configure({Stalling("a.bin", stall), {"b.bin", kPayload}});
+        OpenWindow();
+        DownloadWindowProbe probe = Probe();
+        probe.ChooseFolder(DownloadFolder());
+        probe.Click(probe.DownloadButton());
+        ASSERT_EQ(probe.State(), Downloading);
+        ASSERT_TRUE(PumpUntil([&] { return server.BodyBytesSent() >= 100000; }));
+    }
+    uint64_t PartialSize() const {
+        std::error_code ignored;
+        const auto size = std::filesystem::file_size(box.Join("downloads/a.bin"), ignored);
+        return ignored ? 0 : size;
+    }
+};
+
+TEST_F(RunTest, PauseHoldsTheDownloadAndResumeContinuesIt) {
+    StartStalled(std::chrono::seconds(3));
+    DownloadWindowProbe probe = Probe();
+    EXPECT_FALSE(probe.DownloadButton()->IsShown());
+    EXPECT_TRUE(probe.PauseButton()->IsShown());
+    EXPECT_TRUE(PumpUntil([&] { return probe.FileLabel() == "a.bin"; }));
+
+    probe.Click(probe.PauseButton());
+    EXPECT_EQ(probe.State(), PausedByUser);
+    EXPECT_FALSE(probe.PauseButton()->IsShown());
+    EXPECT_TRUE(probe.ResumeButton()->IsShown());
+
+    probe.Click(probe.ResumeButton());
+    EXPECT_EQ(probe.State(), ResumedByUser);
+    EXPECT_TRUE(probe.PauseButton()->IsShown());
+    EXPECT_FALSE(probe.ResumeButton()->IsShown());
+    ASSERT_TRUE(PumpUntil([&] { return exits > 0; }, std::chrono::seconds(90)));
+    EXPECT_EQ(test::Sandbox::ReadFile(box.Join("downloads/a.bin")), kPayload);
+    EXPECT_EQ(test::Sandbox::ReadFile(box.Join("downloads/b.bin")), kPayload);
+}
+
+TEST_F(RunTest, StopWithYesKeepsTheFilesAndRecordsTheResume) {
+    StartStalled();
+    DownloadWindowProbe probe = Probe();
+    wxTEST_DIALOG(probe.Click(probe.CloseButton()),
+                  ExpectMessage(Text("S_ARE_YOU_SURE_MESSAGE"), "Stop", wxYES),
+                  ExpectMessage(Text("S_ARE_YOU_SURE_MESSAGE_YES"), "Shortcut Created", wxOK));
+    EXPECT_EQ(exits, 1);
+    EXPECT_EQ(exitStatus, 0);
+    EXPECT_EQ(probe.State(), Exiting);
+    EXPECT_FALSE(probe.WorkerAlive());
+    const uint64_t kept = PartialSize();
+    EXPECT_EQ(kept, 100000u);
+    const std::string record = test::Sandbox::ReadFile(ResumeFile());
+    EXPECT_NE(record.find("downloaded_size=\"" + std::to_string(kept) + "\""), std::string::npos)
+        << record;
+    EXPECT_NE(record.find(DownloadFolder()), std::string::npos);
+    const std::string entry = test::Sandbox::ReadFile(DesktopEntry());
+    EXPECT_NE(entry.find("Name=Resume Controller Test"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\"--from-test\""), std::string::npos) << entry;
+    EXPECT_TRUE(std::filesystem::exists(ApplicationsEntry()));
+
+    // The next start finds the record and offers to resume.
+    CloseWindow();
+    Reload();
+    ASSERT_TRUE(resume->loaded);
+    OpenWindow();
+    DownloadWindowProbe second = Probe();
+    EXPECT_EQ(second.Folder(), DownloadFolder());
+    EXPECT_TRUE(second.StartPending());
+    EXPECT_FALSE(second.DownloadButton()->IsShown());
+    EXPECT_TRUE(second.ResumeButton()->IsShown());
+    EXPECT_TRUE(second.FolderButton()->IsDisabled());
+    second.Click(second.ResumeButton());
+    EXPECT_EQ(second.State(), Downloading);
+    ASSERT_TRUE(PumpUntil([&] { return exits > 1; }, std::chrono::seconds(60)));
+    EXPECT_EQ(test::Sandbox::ReadFile(box.Join("downloads/a.bin")), kPayload);
+    const std::vector<test::RequestRecord> requests = server.Requests("/files/a.bin");
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back().Header("Range").rfind("bytes=" + std::to_string(kept) + "-", 0), 0u);
+    // Finished: no record and no shortcut are left behind.
+    EXPECT_FALSE(std::filesystem::exists(ResumeFile()));
+    EXPECT_FALSE(std::filesystem::exists(DesktopEntry()));
+    EXPECT_FALSE(std::filesystem::exists(ApplicationsEntry()));
+}
+
+TEST_F(RunTest, StopWithNoDeletesTheFilesAndTheRecord) {
+    box.WriteFile("state/resumer.xml", "<resume/>");
+    StartStalled();
+    DownloadWindowProbe probe = Probe();
+    wxTEST_DIALOG(probe.Click(probe.CloseButton()),
+                  ExpectMessage(Text("S_ARE_YOU_SURE_MESSAGE"), "Stop", wxNO));
+    EXPECT_EQ(exits, 1);
+    EXPECT_EQ(exitStatus, 0);
+    EXPECT_FALSE(probe.WorkerAlive());
+    EXPECT_FALSE(std::filesystem::exists(box.Join("downloads/a.bin")));
+    EXPECT_FALSE(std::filesystem::exists(ResumeFile()));
+    EXPECT_FALSE(std::filesystem::exists(DesktopEntry()));
+}
+
+TEST_F(RunTest, StopWithCancelGoesOnDownloading) {
+    StartStalled(std::chrono::seconds(3));
+    DownloadWindowProbe probe = Probe();
+    wxTEST_DIALOG(probe.Click(probe.CloseButton()),
+                  ExpectMessage(Text("S_ARE_YOU_SURE_MESSAGE"), "Stop", wxCANCEL));
+    EXPECT_EQ(probe.State(), Downloading);
+    EXPECT_EQ(exits, 0);
+    EXPECT_TRUE(probe.WorkerAlive());
+    // The same prompt answers a close request of the window manager.
+    wxTEST_DIALOG(probe.RequestClose(),
+                  ExpectMessage(Text("S_ARE_YOU_SURE_MESSAGE"), "Stop", wxCANCEL));
+    EXPECT_EQ(probe.State(), Downloading);
+    ASSERT_TRUE(PumpUntil([&] { return exits > 0; }, std::chrono::seconds(90)));
+    EXPECT_EQ(test::Sandbox::ReadFile(box.Join("downloads/b.bin")), kPayload);
+}
+
+TEST_F(RunTest, ACloseRequestAfterAResumeEndsWithoutPrompt) {
+    box.WriteFile("state/resumer.xml", "<resume/>");
+    StartStalled();
+    DownloadWindowProbe probe = Probe();
+    probe.Click(probe.PauseButton());
+    probe.Click(probe.ResumeButton());
+    ASSERT_EQ(probe.State(), ResumedByUser);
+    probe.RequestClose();
+    EXPECT_EQ(exits, 1);
+    EXPECT_FALSE(probe.WorkerAlive());
+    EXPECT_FALSE(std::filesystem::exists(ResumeFile()));
+    EXPECT_TRUE(std::filesystem::exists(box.Join("downloads/a.bin")));
+}
+
+TEST_F(RunTest, ACloseRequestBeforeAnyStartEndsAtOnce) {
+    Configure({{"a.bin", kPayload}});
+    OpenWindow();
+    DownloadWindowProbe probe = Probe();
+    probe.RequestClose();
+    EXPECT_EQ(exits, 1);
+    EXPECT_EQ(exitStatus, 0);
+    EXPECT_TRUE(server.Requests("/files/a.bin").empty());
+}
+
+TEST_F(RunTest, AFailedDownloadTellsTheUserAndRecordsTheResume) {
+    Configure({{"a.bin", kPayload}, {"b.bin", kPayload, {}, 500}});
+    // The connectivity check fails too: nothing answers there.
+    probeUrl = "http://127.0.0.1:1/probe.xml";
+    OpenWindow();
+    DownloadWindowProbe probe = Probe();
+    probe.ChooseFolder(DownloadFolder());
+    probe.Click(probe.DownloadButton());
+    wxTEST_DIALOG(EXPECT_TRUE(PumpUntil([&] { return exits > 0; })),
+                  ExpectMessage(Text("E_UNEXPECTED"), "Error", wxOK));
+    EXPECT_EQ(exitStatus, 0);
+    EXPECT_EQ(test::Sandbox::ReadFile(box.Join("downloads/a.bin")), kPayload);
+    EXPECT_EQ(std::filesystem::file_size(box.Join("downloads/b.bin")), 0u);
+    const std::string record = test::Sandbox::ReadFile(ResumeFile());
+    EXPECT_NE(record.find("downloaded_size=\"" + std::to_string(kPayload.size()) + "\""),
+              std::string::npos)
+        << record;
+    EXPECT_TRUE(std::filesystem::exists(DesktopEntry()));
+}
+
+TEST_F(RunTest, AFileWithoutLengthEndsInAClearFailure) {
+    test::BodyOptions noLength;
+    noLength.sendLength = false;
+    Configure({{"a.bin", kPayload, noLength}});
+    OpenWindow();
+    DownloadWindowProbe probe = Probe();
+    probe.ChooseFolder(DownloadFolder());
+    probe.Click(probe.DownloadButton());
+    // 2^64 - 1 for the unknown length: the free-space check leaves it out.
+    EXPECT_EQ(probe.BytesNeeded(), -1);
+    // The worker cannot tell the end of such a file from a cut connection.
+    wxTEST_DIALOG(EXPECT_TRUE(PumpUntil([&] { return exits > 0; }, std::chrono::seconds(60))),
+                  ExpectMessage(Text("E_UNEXPECTED"), "Error", wxOK));
+    EXPECT_EQ(test::Sandbox::ReadFile(box.Join("downloads/a.bin")), kPayload);
+    EXPECT_TRUE(std::filesystem::exists(ResumeFile()));
+}
+
+}  // namespace
