@@ -17,9 +17,9 @@ class Threader;
 // POSIX threads cannot be suspended from outside, so pausing is cooperative:
 // TestDestroy is also the pause point. The worker's loops call it at least
 // once a second; while a pause is requested the worker waits there ("parked")
-// until it is resumed or asked to stop. The hooks below therefore always run
-// while the worker is parked or has not reached its job yet, never while it is
-// inside libcurl or writing a file.
+// until it is resumed or asked to stop. AfterPause, AfterResume and BeforeStop
+// therefore run while the worker is parked, never while it is inside libcurl
+// or writing a file; AfterRun runs as the worker starts.
 class Thread : public wxThread {
   public:
     Thread() : wxThread(wxTHREAD_DETACHED) {}
