@@ -2,7 +2,9 @@
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
+#include <ostream>
 
 #include <filesystem>
 #include <string>
@@ -16,6 +18,10 @@ struct QuoteCase {
     const char* argument;
     const char* quoted;
 };
+
+std::ostream& operator<<(std::ostream& out, const QuoteCase& c) {
+    return out << c.argument;
+}
 
 class QuoteExecArgumentTest : public testing::TestWithParam<QuoteCase> {};
 

@@ -2,12 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace {
 
 struct SizeCase {
     uint64_t value;
     const char* text;
 };
+
+std::ostream& operator<<(std::ostream& out, const SizeCase& c) {
+    return out << c.value;
+}
 
 class HumanReadableSizeTest : public testing::TestWithParam<SizeCase> {};
 
@@ -38,6 +44,10 @@ struct ProgressCase {
     const char* text;
 };
 
+std::ostream& operator<<(std::ostream& out, const ProgressCase& c) {
+    return out << c.tmpl << "_" << c.total << "_" << c.done << (c.plainDone ? "_plain" : "");
+}
+
 class FormatProgressTest : public testing::TestWithParam<ProgressCase> {};
 
 TEST_P(FormatProgressTest, FillsDownloadedAndTotal) {
@@ -60,6 +70,10 @@ struct RemainingCase {
     uint64_t milliseconds;
     const char* text;
 };
+
+std::ostream& operator<<(std::ostream& out, const RemainingCase& c) {
+    return out << c.format << "_" << c.milliseconds;
+}
 
 class FormatRemainingTest : public testing::TestWithParam<RemainingCase> {};
 
@@ -84,6 +98,10 @@ struct UrlCase {
     bool url;
 };
 
+std::ostream& operator<<(std::ostream& out, const UrlCase& c) {
+    return out << "\"" << c.text << "\"";
+}
+
 class IsUrlTest : public testing::TestWithParam<UrlCase> {};
 
 TEST_P(IsUrlTest, KnowsAddresses) {
@@ -105,6 +123,10 @@ struct ShortenCase {
     int n;
     const char* shown;
 };
+
+std::ostream& operator<<(std::ostream& out, const ShortenCase& c) {
+    return out << c.text;
+}
 
 class ShortenPathTest : public testing::TestWithParam<ShortenCase> {};
 

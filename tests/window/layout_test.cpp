@@ -148,6 +148,10 @@ struct GaugeCase {
     double percent;
 };
 
+std::ostream& operator<<(std::ostream& out, const GaugeCase& c) {
+    return out << c.total << "_" << c.done;
+}
+
 class GaugeStartTest : public LayoutBuildTest, public testing::WithParamInterface<GaugeCase> {};
 
 TEST_P(GaugeStartTest, CaptionAndPercentFromAmounts) {

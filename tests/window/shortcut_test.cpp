@@ -2,7 +2,9 @@
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
+#include <ostream>
 
 #include <filesystem>
 
@@ -65,6 +67,10 @@ struct NameCase {
     const char* fallback;
     const char* file;
 };
+
+std::ostream& operator<<(std::ostream& out, const NameCase& c) {
+    return out << "\"" << c.name << "\"_\"" << c.fallback << "\"";
+}
 
 class ShortcutNameTest : public ShortcutTest, public testing::WithParamInterface<NameCase> {};
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "platform/session_bus.h"
 
 namespace {
@@ -19,11 +21,23 @@ class TaskbarGageTest : public testing::Test {
     // connection arrive in order, so everything sent before is in by then.
     std::vector<test::LauncherUpdate> SentBefore() {
         gage.ClearProgress();
-        const size_t before = listener.Updates().size();
-        EXPECT_TRUE(listener.WaitForCount(before + 1));
-        auto updates = listener.Updates();
-        updates.pop_back();
-        return updates;
+        auto hidden = [](const test::LauncherUpdate& update) {
+            return update.visible == std::optional<bool>(false);
+        };
+        const auto& updates = listener.Updates();
+        size_t hides = std::count_if(updates.begin(), updates.end(), hidden);
+        const size_t wanted = hides + 1;
+        for (size_t count = updates.size() + 1; hides < wanted; ++count) {
+            if (!listener.WaitForCount(count)) {
+                ADD_FAILURE() << "the hide marker never arrived";
+                return {};
+            }
+            hides = std::count_if(updates.begin(), updates.end(), hidden);
+        }
+        std::vector<test::LauncherUpdate> sent(updates.begin(), updates.end() - 1);
+        // Only the part after the previous marker is new.
+        auto lastHide = std::find_if(sent.rbegin(), sent.rend(), hidden);
+        return std::vector<test::LauncherUpdate>(lastHide.base(), sent.end());
     }
 
     test::SessionBus bus;
@@ -57,7 +71,10 @@ TEST_F(TaskbarGageTest, ClearHidesAndKeepsTheLastValues) {
     EXPECT_FALSE(listener.Updates()[1].progress.has_value());
     // The values sent last do not bring the progress back.
     gage.SetProgress(10, 100);
-    EXPECT_EQ(SentBefore().size(), 2u);
+    EXPECT_TRUE(SentBefore().empty());
+    // A changed value does.
+    gage.SetProgress(11, 100);
+    EXPECT_EQ(SentBefore().size(), 1u);
 }
 
 TEST_F(TaskbarGageTest, UnknownOrExceededTotalStaysInRange) {
