@@ -160,11 +160,22 @@ void DownloadWindow::ShowWindow() {
     if (webView != nullptr) {
         // WebKit loads only while events flow; a page that never finishes must
         // not keep the window hidden.
+        // The engine reports busy only once it has begun, so the wait also
+        // lasts until the first page has loaded or failed.
+        bool settled = false;
+        auto settle = [&settled](wxWebViewEvent& event) {
+            settled = true;
+            event.Skip();
+        };
+        webView->Bind(wxEVT_WEBVIEW_LOADED, settle);
+        webView->Bind(wxEVT_WEBVIEW_ERROR, settle);
         wxStopWatch waited;
-        while (webView->IsBusy() && waited.Time() < settings.pageWait.count()) {
+        while ((!settled || webView->IsBusy()) && waited.Time() < settings.pageWait.count()) {
             wxYieldIfNeeded();
             wxMilliSleep(1);
         }
+        webView->Unbind(wxEVT_WEBVIEW_LOADED, settle);
+        webView->Unbind(wxEVT_WEBVIEW_ERROR, settle);
     }
     mainFrame->Centre(wxBOTH);
     mainFrame->Show();

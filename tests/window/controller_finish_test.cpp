@@ -74,6 +74,29 @@ TEST_F(FinishTest, AProgramOutsideTheDownloadFolderIsNotStarted) {
     EXPECT_FALSE(std::filesystem::exists(box.Join("elsewhere/ran")));
 }
 
+TEST_F(FinishTest, APageThatNeverFinishesDelaysTheWindowOnlySoLong) {
+    test::BodyOptions stalled;
+    stalled.faultAfter = 20;
+    stalled.stall = std::chrono::seconds(60);
+    server.ServeBytes("/page.html", "<html><body>" + std::string(4000, 'x') + "</body></html>",
+                      stalled);
+    // The page's address is known only once the server runs; the files'
+    // server is the same one.
+    Configure({{"readme.txt", "plain file"}}, {}, "@PAGE@");
+    std::string text = test::Sandbox::ReadFile(configPath);
+    text.replace(text.find("@PAGE@"), 6, server.Url("/page.html"));
+    box.WriteFile("game.xml", text);
+    Reload();
+    pageWait = std::chrono::seconds(2);
+    const auto started = std::chrono::steady_clock::now();
+    OpenWindow();
+    const auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_TRUE(Probe().MainFrame()->IsShown());
+    EXPECT_GE(waited, std::chrono::milliseconds(1500));
+    EXPECT_LT(waited, std::chrono::seconds(8));
+    EXPECT_FALSE(server.Requests("/page.html").empty());
+}
+
 TEST_F(FinishTest, AltF4DoesNothing) {
     Configure({{"readme.txt", "plain file"}});
     OpenWindow();

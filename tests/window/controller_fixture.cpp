@@ -8,9 +8,11 @@
 #include <wx/textctrl.h>
 
 #include "config/game_config_loader.h"
+#include "controls/color_gage.h"
 #include "controls/image_button.h"
 #include "controls/image_label.h"
 #include "controls/regular_window.h"
+#include "download/status.h"
 #include "download/thread.h"
 
 namespace {
@@ -40,6 +42,28 @@ wxFrame* DownloadWindowProbe::MainFrame() const {
 
 wxString DownloadWindowProbe::FileLabel() const {
     return window.fileLabel != nullptr ? window.fileLabel->GetLabel() : wxString();
+}
+
+wxString DownloadWindowProbe::RateLabel() const {
+    return window.rateLabel != nullptr ? window.rateLabel->GetLabel() : wxString();
+}
+
+wxString DownloadWindowProbe::TimeLabel() const {
+    return window.timeLabel != nullptr ? window.timeLabel->GetLabel() : wxString();
+}
+
+wxString DownloadWindowProbe::GaugeLabel() const {
+    return window.progressGauge != nullptr ? window.progressGauge->GetLabel() : wxString();
+}
+
+double DownloadWindowProbe::GaugePercent() const {
+    return window.progressGauge != nullptr ? window.progressGauge->GetPercent() : -1;
+}
+
+void DownloadWindowProbe::Notify(int id, const Status& status) {
+    wxThreadEvent event(wxEVT_THREAD, id);
+    event.SetPayload(status);
+    window.ProcessWindowEvent(event);
 }
 
 void DownloadWindowProbe::Click(ImageButton* button) {
@@ -117,7 +141,14 @@ void ControllerTest::TearDown() {
     CloseWindow();
 }
 
-void ControllerTest::Configure(const std::vector<ServedFile>& files, const std::string& actions) {
+const std::string ControllerTest::kPage =
+    "<html><body style=\"margin:0;background:#101820;color:#E8E8E8;font-family:sans-serif\">"
+    "<div style=\"padding:40px 48px\"><h1 style=\"font-weight:300\">Tidewell</h1>"
+    "<p style=\"color:#9FB3C8\">Choose a folder below and press Download.</p></div>"
+    "</body></html>";
+
+void ControllerTest::Configure(const std::vector<ServedFile>& files, const std::string& actions,
+                               const std::string& page) {
     std::string list;
     for (const ServedFile& file : files) {
         const std::string path = "/files/" + file.name;
@@ -137,6 +168,7 @@ void ControllerTest::Configure(const std::vector<ServedFile>& files, const std::
     std::string text = test::Sandbox::ReadFile(DataFile("game.xml.in"));
     Replace(text, "@FILES@", list);
     Replace(text, "@ACTIONS@", actions);
+    Replace(text, "@WEBVIEW@", page);
     configPath = box.WriteFile("game.xml", text);
     probeUrl = server.Url("/probe.xml");
     Reload();
@@ -155,6 +187,7 @@ DownloadWindow& ControllerTest::OpenWindow() {
     settings.resumeFilePath = ResumeFile();
     settings.arguments = {"--from-test"};
     settings.probeUrl = probeUrl;
+    settings.pageWait = pageWait;
     settings.exitProcess = [this](int status) {
         ++exits;
         exitStatus = status;

@@ -19,6 +19,7 @@
 #include "support/test_server.h"
 
 class ImageButton;
+struct Status;
 
 // The controller's insides, for the tests.
 class DownloadWindowProbe {
@@ -38,6 +39,12 @@ class DownloadWindowProbe {
     ImageButton* FolderButton() const { return window.folderButton; }
     ImageButton* CloseButton() const { return window.closeButton; }
     wxString FileLabel() const;
+    wxString RateLabel() const;
+    wxString TimeLabel() const;
+    wxString GaugeLabel() const;
+    double GaugePercent() const;
+    // A worker notice, handled at once.
+    void Notify(int id, const Status& status);
 
     // The click of a button, handled at once (so that the dialogs it opens
     // meet the test's expectations).
@@ -89,9 +96,12 @@ class ControllerTest : public testing::Test {
     void SetUp() override;
     void TearDown() override;
 
+    static const std::string kPage;
+
     // Serves the files and writes the game configuration naming them, with
     // the given <action .../> elements; then loads every document.
-    void Configure(const std::vector<ServedFile>& files, const std::string& actions = {});
+    void Configure(const std::vector<ServedFile>& files, const std::string& actions = {},
+                   const std::string& page = kPage);
     // Loads the documents again (CheckResume included), as a second start does.
     void Reload();
     // A new window, initialised and shown.
@@ -121,6 +131,7 @@ class ControllerTest : public testing::Test {
     int exits = 0;
     int exitStatus = -1;
     wxString probeUrl;
+    std::chrono::milliseconds pageWait = std::chrono::seconds(10);
     std::string configPath;
 };
 
