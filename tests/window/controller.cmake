@@ -1,8 +1,13 @@
 # The download window's controller: its state table driven by real workers
 # against a local server, with every message box answered.
 tidewell_add_test(window_controller_test GUI
-    SOURCES controller_fixture.cpp controller_folder_test.cpp controller_run_test.cpp
-            controller_finish_test.cpp controller_status_test.cpp
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/log_to_stderr.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/lsan_suppressions.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/controller_fixture.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/controller_folder_test.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/controller_run_test.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/controller_finish_test.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/controller_status_test.cpp
     LIBS tidewell_window tidewell_config
     LABELS threads)
 target_include_directories(window_controller_test PRIVATE ${CMAKE_SOURCE_DIR}/tests)

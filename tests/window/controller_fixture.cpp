@@ -4,7 +4,6 @@
 #include <filesystem>
 
 #include <wx/app.h>
-#include <wx/log.h>
 #include <wx/textctrl.h>
 
 #include "config/game_config_loader.h"
@@ -110,13 +109,6 @@ void PumpEvents() {
 }
 
 void ControllerTest::SetUp() {
-    // Log lines go to the test's output; the toolkit's log window would wait
-    // for a click.
-    static const bool logToStderr = [] {
-        delete wxLog::SetActiveTarget(new wxLogStderr());
-        return true;
-    }();
-    (void)logToStderr;
     unexpectedDialogs.Register();
     const std::string home = box.Join("home");
     std::filesystem::create_directories(home + "/Desktop");
