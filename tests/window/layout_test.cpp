@@ -1,6 +1,7 @@
 #include "layout_fixture.h"
 
 #include <wx/hyperlink.h>
+#include <wx/toplevel.h>
 #include <wx/textctrl.h>
 #include <wx/webview.h>
 
@@ -83,6 +84,8 @@ TEST_F(LayoutBuildTest, EveryControlInItsPlace) {
     EXPECT_EQ(mainFrame->GetTitle(), "Tidewell Test");
     EXPECT_FALSE(mainFrame->IsShown());
     EXPECT_EQ(helper.GetParentWindow(), mainFrame);
+    // The helper itself never becomes a window the application waits for.
+    EXPECT_EQ(wxTopLevelWindows.Find(&helper), nullptr);
 
     const Placement rows[] = {
         {"logo", built.logo, wxRect(0, 0, 101, 30)},
