@@ -117,9 +117,10 @@ wxThread::ExitCode DownloadThread::Entry() {
         Flush();
         Status failure = MakeStatus(Error);
         failure.message = "E_UNEXPECTED";
-        if (gate->IsDue()) {
-            Send(ID_DOWNLOAD_STATUS, failure);
-        }
+        // Not through the progress gate: a failure within 200 ms of the last
+        // progress notice would otherwise reach the window only as Ended, and
+        // the window would go on showing a download that is over.
+        Send(ID_DOWNLOAD_STATUS, failure);
         CloseFiles();
         if (currentItem != nullptr) {
             Send(ID_DOWNLOAD_END, MakeStatus(Ended));

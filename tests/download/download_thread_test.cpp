@@ -203,8 +203,8 @@ TEST_P(FailingReplies, NeverTouchTheFileAndEndTheDownloadAfterThreeAttempts) {
     });
     DownloadItem& first = Add("first.bin", 1000, test::Pattern(0, 400));
     DownloadItem& later = Add("later.bin", 1000);
-    // Past the notice gate's first interval, so that the failure notice is due.
-    Start(250ms);
+    // Started at once: the failure notice must not wait for the progress gate.
+    Start();
     ASSERT_TRUE(WaitEnd());
 
     EXPECT_EQ(test::Sandbox::ReadFile(PathOf(first)), test::Pattern(0, 400));

@@ -5,6 +5,7 @@
 #include <wx/app.h>
 #include <wx/image.h>
 #include <wx/init.h>
+#include <wx/log.h>
 
 namespace {
 
@@ -22,6 +23,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     wxInitAllImageHandlers();
+    // The toolkit's default GUI log target would collect lines into a dialog
+    // shown at exit, which nobody answers in a test.
+    delete wxLog::SetActiveTarget(new wxLogStderr());
     wxSetAssertHandler([](const wxString& file, int line, const wxString&, const wxString& cond,
                           const wxString& msg) {
         ADD_FAILURE_AT(file.utf8_str(), line) << cond << " " << msg;
