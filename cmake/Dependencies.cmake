@@ -25,6 +25,10 @@ function(tidewell_wx_target name libs)
     foreach(flag IN LISTS cxxflags)
         if(flag MATCHES "^-I(.*)")
             list(APPEND includes "${CMAKE_MATCH_1}")
+        elseif(flag STREQUAL "-DwxUSE_GUI=0")
+            # wx-config marks base-only code with it; passed on through linking it
+            # would switch the GUI off in the window code too. Console code
+            # compiles the same without it.
         elseif(flag MATCHES "^-D(.*)")
             list(APPEND defines "${CMAKE_MATCH_1}")
         else()

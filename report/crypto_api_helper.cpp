@@ -80,8 +80,9 @@ std::vector<unsigned char> DeriveReportKey(const unsigned char* master, size_t m
     }
     const auto first = Sha1(inner);
     const auto second = Sha1(outer);
-    std::vector<unsigned char> key(first.begin(), first.end());
-    key.insert(key.end(), second.begin(), second.end());
+    std::vector<unsigned char> key(first.size() + second.size());
+    std::copy(first.begin(), first.end(), key.begin());
+    std::copy(second.begin(), second.end(), key.begin() + static_cast<long>(first.size()));
     key.resize(masterLength);
     OPENSSL_cleanse(hashed.data(), hashed.size());
     return key;
