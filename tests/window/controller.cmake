@@ -3,6 +3,7 @@
 tidewell_add_test(window_controller_test GUI
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/log_to_stderr.cpp
             ${CMAKE_CURRENT_LIST_DIR}/lsan_suppressions.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/controller_tsan_suppressions.cpp
             ${CMAKE_CURRENT_LIST_DIR}/controller_fixture.cpp
             ${CMAKE_CURRENT_LIST_DIR}/controller_folder_test.cpp
             ${CMAKE_CURRENT_LIST_DIR}/controller_run_test.cpp
