@@ -9,7 +9,7 @@
 #include <wx/image.h>
 
 #include "config/game_config_loader.h"
-#include "log_capture.h"
+#include "support/log_capture.h"
 #include "support/sandbox.h"
 
 namespace {

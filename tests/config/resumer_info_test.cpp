@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "log_capture.h"
+#include "support/log_capture.h"
 #include "support/sandbox.h"
 
 namespace {

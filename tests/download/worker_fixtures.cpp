@@ -74,31 +74,6 @@ void EventSink::Release() {
     changed.notify_all();
 }
 
-LogCapture::LogCapture() : previous(wxLog::SetActiveTarget(this)) {}
-
-LogCapture::~LogCapture() {
-    wxLog::FlushActive();
-    wxLog::SetActiveTarget(previous);
-}
-
-std::vector<std::string> LogCapture::Lines() {
-    wxLog::FlushActive();
-    std::lock_guard<std::mutex> guard(lock);
-    return lines;
-}
-
-bool LogCapture::Contains(const std::string& text) {
-    const auto all = Lines();
-    return std::any_of(all.begin(), all.end(), [&](const std::string& line) {
-        return line.find(text) != std::string::npos;
-    });
-}
-
-void LogCapture::DoLogTextAtLevel(wxLogLevel, const wxString& text) {
-    std::lock_guard<std::mutex> guard(lock);
-    lines.emplace_back(text.utf8_str());
-}
-
 char PatternByte(uint64_t offset) {
     return static_cast<char>((offset * 7 + (offset >> 13) * 31 + (offset >> 32)) & 0xFF);
 }

@@ -18,6 +18,7 @@
 #include <wx/log.h>
 
 #include "download/status.h"
+#include "support/log_capture.h"
 
 namespace test {
 
@@ -47,24 +48,6 @@ class EventSink : public wxEvtHandler {
     std::vector<Notice> notices;
     std::optional<int32_t> holdKind;
     bool holding = false;
-};
-
-// Collects log lines while it lives; Lines() first flushes the lines that
-// worker threads queued. Main thread only.
-class LogCapture : public wxLog {
-  public:
-    LogCapture();
-    ~LogCapture() override;
-    std::vector<std::string> Lines();
-    bool Contains(const std::string& text);
-
-  protected:
-    void DoLogTextAtLevel(wxLogLevel level, const wxString& text) override;
-
-  private:
-    wxLog* previous;
-    std::mutex lock;
-    std::vector<std::string> lines;
 };
 
 // The byte at offset of every scripted file: cheap, and different for

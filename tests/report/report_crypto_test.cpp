@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
-#include "log_capture.h"
+#include "support/log_capture.h"
 #include "report/crypto_api_helper.h"
 #include "report/seed_crypto.h"
 #include "tools/report_service/report_decryptor.h"
@@ -220,7 +220,7 @@ TEST(SeedCrypto, FailuresLogTheStep) {
     std::string payload = "untouched";
     EXPECT_FALSE(EncryptSeed(crypto, "{}", payload));
     EXPECT_EQ(payload, "untouched");
-    EXPECT_EQ(log.Lines(),
+    EXPECT_EQ(log.Entries(),
               (std::vector<std::string>{"[E] Fail to calculate public key",
                                         "[E] Fail to import public key", "[W] Fail to crypt key"}));
 }

@@ -7,7 +7,7 @@
 #include <json/json.h>
 #include <wx/utils.h>
 
-#include "log_capture.h"
+#include "support/log_capture.h"
 #include "support/test_server.h"
 #include "test_keys.h"
 #include "tools/report_service/report_service.h"
@@ -97,7 +97,7 @@ TEST_F(SeedExchangeTest, OneFileFromStartToFinish) {
                                  Make(Progress, 700, 1000, 5), Make(FileDone, 1000)}) {
         exchange->ReportStatus(status);
     }
-    EXPECT_TRUE(log.Lines().empty()) << log.Lines().front();
+    EXPECT_TRUE(log.Entries().empty()) << log.Entries().front();
     ASSERT_EQ(Endpoints(), (std::vector<std::string>{"poststart", "postseed", "postseed",
                                                      "postseed", "postend"}));
     ASSERT_EQ(service->IssuedKeys().size(), 1u);
@@ -159,7 +159,7 @@ TEST_F(SeedExchangeTest, PauseThenResumeTakesANewKey) {
     exchange->ReportStatus(Make(Resumed, 600));
     exchange->ReportStatus(Make(Progress, 900));
     exchange->ReportStatus(Make(FileDone, 1000));
-    EXPECT_TRUE(log.Lines().empty());
+    EXPECT_TRUE(log.Entries().empty());
 
     ASSERT_EQ(Endpoints(),
               (std::vector<std::string>{"poststart", "postseed", "postseed", "postend", "poststart",
@@ -208,7 +208,7 @@ TEST_F(SeedExchangeTest, EndKinds) {
         EXPECT_EQ(Seed(records[records.size() - 2])["DownloadByte"].asString(), "500");
         EXPECT_EQ(exchange->ReportedBytes(), row.baseAfter);
     }
-    EXPECT_TRUE(log.Lines().empty());
+    EXPECT_TRUE(log.Entries().empty());
 }
 
 TEST_F(SeedExchangeTest, OtherKindsSendNothing) {
@@ -220,7 +220,7 @@ TEST_F(SeedExchangeTest, OtherKindsSendNothing) {
     }
     EXPECT_EQ(Endpoints(), (std::vector<std::string>{"poststart"}));
     EXPECT_EQ(service->IssuedKeys().size(), 1u);
-    EXPECT_TRUE(log.Lines().empty());
+    EXPECT_TRUE(log.Entries().empty());
 }
 
 TEST_F(SeedExchangeTest, ClearedKeySkipsReports) {
@@ -228,7 +228,7 @@ TEST_F(SeedExchangeTest, ClearedKeySkipsReports) {
     exchange->ReportStatus(Make(Started, 0));
     exchange->ClearStatusKey();
     exchange->ReportStatus(Make(Progress, 10));
-    EXPECT_EQ(log.Lines(), (std::vector<std::string>{"[E] Insufficient key"}));
+    EXPECT_EQ(log.Entries(), (std::vector<std::string>{"[E] Insufficient key"}));
     EXPECT_EQ(Endpoints(), (std::vector<std::string>{"poststart"}));
 }
 
@@ -272,7 +272,7 @@ TEST_F(SeedExchangeTest, MissingSeedsAreLoggedAndSendNothing) {
         for (int32_t kind : row.kinds) {
             exchange->ReportStatus(Make(kind, 100));
         }
-        EXPECT_EQ(log.Lines(), row.lines) << row.types[0];
+        EXPECT_EQ(log.Entries(), row.lines) << row.types[0];
         EXPECT_EQ(service->IssuedKeys().size(), row.keys);
         EXPECT_EQ(Endpoints(), row.sent);
     }
@@ -295,7 +295,7 @@ TEST_F(SeedExchangeTest, WithoutThePublicKeyEveryReportFailsToEncrypt) {
                           TestClient(), kEveryProgress, keys);
     EXPECT_EQ(exchange.ImportReportKey(), 0u);
     exchange.ReportStatus(Make(Started, 0));
-    EXPECT_EQ(log.Lines(),
+    EXPECT_EQ(log.Entries(),
               (std::vector<std::string>{"[E] Fail to import public key", "[W] Fail to crypt key",
                                         "[E] Fail to crypt seed data"}));
     EXPECT_TRUE(service->Records().empty());
@@ -308,7 +308,7 @@ TEST_F(SeedExchangeTest, ServiceRefusesAWrongNonce) {
                           TestClient(), kEveryProgress, keys);
     exchange.ImportReportKey();
     exchange.ReportStatus(Make(Started, 0));
-    EXPECT_EQ(log.Lines(), (std::vector<std::string>{"[E] Invalid seed result"}));
+    EXPECT_EQ(log.Entries(), (std::vector<std::string>{"[E] Invalid seed result"}));
     EXPECT_EQ(service->Rejected(), 1);
 }
 
@@ -369,7 +369,7 @@ TEST_F(SeedExchangeTest, KeyReplyFailures) {
             TestClient(), kEveryProgress, TestKeys());
         exchange.ImportReportKey();
         exchange.ReportStatus(Make(Started, 0));
-        EXPECT_EQ(log.Lines(), (std::vector<std::string>{row.line, "[E] Insufficient key"}))
+        EXPECT_EQ(log.Entries(), (std::vector<std::string>{row.line, "[E] Insufficient key"}))
             << row.body;
         EXPECT_EQ(exchange.StatusKey(), "");
         EXPECT_EQ(scripted.Calls("poststart"), 0);
@@ -409,11 +409,11 @@ TEST_F(SeedExchangeTest, ReportReplyFailuresAreLoggedAndTheNextReportGoesOut) {
         scripted.Reply("postseed", row.status, row.body);
         log.Clear();
         exchange.ReportStatus(Make(Progress, 100));
-        EXPECT_EQ(log.Lines(), (std::vector<std::string>{row.line})) << row.body;
+        EXPECT_EQ(log.Entries(), (std::vector<std::string>{row.line})) << row.body;
         scripted.Reply("postseed", 200, R"({"Result":true})");
         log.Clear();
         exchange.ReportStatus(Make(Progress, 300));
-        EXPECT_TRUE(log.Lines().empty()) << row.body;
+        EXPECT_TRUE(log.Entries().empty()) << row.body;
         EXPECT_EQ(scripted.Calls("postseed"), 2);
         // The bytes of the failed report are not carried into the next one.
         EXPECT_EQ(exchange.ReportedBytes(), 300);
