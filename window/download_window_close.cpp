@@ -106,7 +106,7 @@ void DownloadWindow::RecordResume(const std::vector<std::shared_ptr<DownloadItem
     if (!SaveResumeFile(record, path)) {
         Logger::WarnLog(wxS("Fail to record resume information"));
     }
-    CreateShortcut(ShortcutName(), settings.arguments);
+    CreateShortcut(ShortcutName(), settings.arguments, config->GetWindow().title);
 }
 
 void DownloadWindow::RunExecuteActions() {
@@ -155,7 +155,7 @@ void DownloadWindow::DeleteResumeFile() {
     if (!settings.resumeFilePath.empty() && wxFileExists(settings.resumeFilePath)) {
         wxRemoveFile(settings.resumeFilePath);
     }
-    RemoveShortcut(ShortcutName());
+    RemoveShortcut(ShortcutName(), config->GetWindow().title);
 }
 
 void DownloadWindow::DeleteDownloadedFiles() {

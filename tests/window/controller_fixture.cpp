@@ -77,6 +77,12 @@ void DownloadWindowProbe::ChooseFolder(const wxString& path) {
     window.ValidateFolder(false);
 }
 
+void DownloadWindowProbe::ClickFolderButton() {
+    // A disabled button sends no clicks; the handler itself must not care.
+    wxCommandEvent click(wxEVT_BUTTON, window.folderButton->GetId());
+    window.ProcessWindowEvent(click);
+}
+
 void DownloadWindowProbe::RequestClose() {
     window.mainFrame->Close();
 }

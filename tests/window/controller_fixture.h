@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <wx/dirdlg.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/testing.h>
@@ -51,6 +52,8 @@ class DownloadWindowProbe {
     void Click(ImageButton* button);
     // What the folder dialog does when the user picks path.
     void ChooseFolder(const wxString& path);
+    // The folder button's click, which opens the folder dialog.
+    void ClickFolderButton();
     // A close request as the window manager sends it.
     void RequestClose();
 
@@ -73,6 +76,12 @@ class ExpectMessage : public wxExpectModalBase<wxMessageDialog, ExpectMessage> {
     wxString text;
     wxString caption;
     int answer;
+};
+
+// The folder dialog, cancelled.
+class ExpectFolderDialog : public wxExpectModalBase<wxDirDialog, ExpectFolderDialog> {
+  protected:
+    int OnInvoked(wxDirDialog*) const override { return wxID_CANCEL; }
 };
 
 // Answers, with Cancel, every dialog that no expectation claims, and fails the

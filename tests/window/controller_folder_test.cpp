@@ -26,6 +26,10 @@ TEST_F(FolderTest, ShowsPathsUpTo55CharactersInFullAndLongerOnesShortened) {
     const wxString base = wxString(box.Path()) + "/";
     const wxString path55 = base + wxString('a', 55 - base.length());
     const wxString path56 = path55 + "b";
+    // The toolkit's folder dialog is native here: a test can cancel it but
+    // not pick a folder in it, so the choice is made as its OK button does.
+    wxTEST_DIALOG(probe.ClickFolderButton(), ExpectFolderDialog());
+    EXPECT_EQ(probe.Folder(), wxGetHomeDir() + "/download");
     probe.ChooseFolder(path55);
     EXPECT_EQ(probe.FolderShown(), path55);
     probe.ChooseFolder(path56);
