@@ -126,6 +126,8 @@ class DownloadWindow : public wxFrame {
     void OnStatus(const Status& status);
     void OnDownloadComplete(const Status& status);
     void OnExtractComplete(const Status& status);
+    // The message box of a failure (text: the language text of key), logged too.
+    void TellFailure(const wxString& key);
 
     // Stopping, closing and finishing (download_window_close.cpp).
     void ConfirmStop(bool forced);

@@ -62,23 +62,26 @@ void DownloadWindow::OnStatus(const Status& status) {
         rateLabel->SetLabel(FormatRate(rateTemplate, status.speed));
     }
 
-    // A worker that gives up sends its failure through the notice gate, so the
-    // failure may reach us only as the end of a download nobody stopped.
-    const bool running = state == Downloading || state == PausedByUser || state == ResumedByUser;
-    const bool failed = status.kind == Error || (status.kind == Ended && running);
-    const wxString failureKey = status.kind == Error ? status.message : wxS("E_UNEXPECTED");
+    // A download that ends while nobody asked it to stop has failed, even
+    // when its failure notice did not come through.
+    const bool endedAlone =
+        status.kind == Ended &&
+        (state == Downloading || state == PausedByUser || state == ResumedByUser);
     if (status.kind == Error) {
-        Message(failureKey, wxS("Error"), wxOK | wxICON_INFORMATION);
-        Logger::ErrorLog(language->GetText(failureKey));
+        TellFailure(status.message);
     }
     seeds->ReportStatus(status);
-    if (failed) {
-        if (status.kind == Ended) {
-            Message(failureKey, wxS("Error"), wxOK | wxICON_INFORMATION);
-            Logger::ErrorLog(language->GetText(failureKey));
-        }
+    if (endedAlone) {
+        TellFailure(wxS("E_UNEXPECTED"));
+    }
+    if (status.kind == Error || endedAlone) {
         ConfirmStop(true);
     }
+}
+
+void DownloadWindow::TellFailure(const wxString& key) {
+    Message(key, wxS("Error"), wxOK | wxICON_INFORMATION);
+    Logger::ErrorLog(language->GetText(key));
 }
 
 void DownloadWindow::OnDownloadComplete(const Status& status) {
@@ -108,8 +111,7 @@ void DownloadWindow::OnExtractComplete(const Status& status) {
     if (!status.message.empty()) {
         // An archive failed to extract and was kept: tell the player, and
         // neither start the game nor delete anything.
-        Message(status.message, wxS("Error"), wxOK | wxICON_INFORMATION);
-        Logger::ErrorLog(language->GetText(status.message));
+        TellFailure(status.message);
         DropWebView();
         Terminate();
         return;
