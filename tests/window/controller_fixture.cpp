@@ -152,6 +152,8 @@ void ControllerTest::Configure(const std::vector<ServedFile>& files, const std::
         const std::string path = "/files/" + file.name;
         if (file.status != 0) {
             server.ServeStatus(path, file.status);
+        } else if (file.virtualSize != 0) {
+            server.ServeVirtualFile(path, file.virtualSize);
         } else {
             server.ServeBytes(path, file.content, file.options);
         }

@@ -99,6 +99,8 @@ class ControllerTest : public testing::Test {
         std::string content;  // served with range support
         test::BodyOptions options{};
         int status = 0;  // non-zero: every request gets this status instead
+        // Non-zero: a file this large is served (content is not used).
+        uint64_t virtualSize = 0;
     };
 
   protected:

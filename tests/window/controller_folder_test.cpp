@@ -156,18 +156,11 @@ TEST_F(FolderTest, AFileThatCannotBeDeletedStopsTheStart) {
     EXPECT_EQ(exits, 0);
 }
 
+// A file larger than any disk here (the server never sends it).
+const ControllerTest::ServedFile kHuge{"a.bin", "", {}, 0, uint64_t{1} << 62};
+
 TEST_F(FolderTest, TooLittleFreeSpaceEndsTheProgramAfterTellingSo) {
-    Configure({{"a.bin", kPayload}});
-    // A file larger than any disk here (the server never sends it).
-    server.Stop();
-    test::TestServer big;
-    big.ServeVirtualFile("/files/a.bin", uint64_t{1} << 62);
-    big.Start();
-    std::string text = test::Sandbox::ReadFile(configPath);
-    const std::string oldUrl = server.Url("/files/a.bin");
-    text.replace(text.find(oldUrl), oldUrl.size(), big.Url("/files/a.bin"));
-    box.WriteFile("game.xml", text);
-    Reload();
+    Configure({kHuge});
     OpenWindow();
     DownloadWindowProbe probe = Probe();
     probe.ChooseFolder(DownloadFolder());
@@ -178,6 +171,22 @@ TEST_F(FolderTest, TooLittleFreeSpaceEndsTheProgramAfterTellingSo) {
     EXPECT_EQ(exits, 1);
     EXPECT_EQ(exitStatus, 0);
     EXPECT_FALSE(std::filesystem::exists(box.Join("downloads/a.bin")));
+}
+
+TEST_F(FolderTest, TooLittleFreeSpaceForAResumedDownloadEndsTheProgramAtStart) {
+    Configure({kHuge});
+    std::filesystem::create_directories(DownloadFolder());
+    box.WriteFile("state/resumer.xml",
+                  "<resume><download_dir>" + DownloadFolder() +
+                      "</download_dir><resume_file group=\"g\" url=\"" +
+                      server.Url("/files/a.bin") +
+                      "\" hash=\"0\" id=\"1\" file_size=\"0\" downloaded_size=\"0\"/></resume>");
+    Reload();
+    ASSERT_TRUE(resume->loaded);
+    wxTEST_DIALOG(OpenWindow(), ExpectMessage(Text("E_DISKFULL"), "Error", wxOK));
+    EXPECT_EQ(exits, 1);
+    EXPECT_FALSE(Probe().StartPending());
+    EXPECT_EQ(server.Requests("/files/a.bin").size(), 1u);  // the size query only
 }
 
 }  // namespace
