@@ -151,7 +151,6 @@ void DownloadWindow::DropWebView() {
 }
 
 void DownloadWindow::DeleteResumeFile() {
-    wxLogNull quiet;
     if (!settings.resumeFilePath.empty() && wxFileExists(settings.resumeFilePath)) {
         wxRemoveFile(settings.resumeFilePath);
     }
@@ -159,7 +158,6 @@ void DownloadWindow::DeleteResumeFile() {
 }
 
 void DownloadWindow::DeleteDownloadedFiles() {
-    wxLogNull quiet;
     for (const ResumeEntry& entry : resume->GetEntries()) {
         const std::optional<wxString> file = LocalFileOf(entry);
         if (file && wxFileExists(*file) && !wxRemoveFile(*file)) {

@@ -2,9 +2,11 @@
 // start that resumes it.
 #include "window/controller_fixture.h"
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "controls/image_button.h"
+#include "support/log_capture.h"
 
 namespace {
 
@@ -118,6 +120,28 @@ TEST_F(RunTest, StopWithNoDeletesTheFilesAndTheRecord) {
     EXPECT_FALSE(std::filesystem::exists(box.Join("downloads/a.bin")));
     EXPECT_FALSE(std::filesystem::exists(ResumeFile()));
     EXPECT_FALSE(std::filesystem::exists(DesktopEntry()));
+}
+
+TEST_F(RunTest, StopWithNoDeletesWhatItCanAndLogsTheRest) {
+    Configure({{"first.bin", kPayload}, Stalling("a.bin", std::chrono::seconds(60))});
+    OpenWindow();
+    DownloadWindowProbe probe = Probe();
+    probe.ChooseFolder(DownloadFolder());
+    probe.Click(probe.DownloadButton());
+    ASSERT_TRUE(PumpUntil([&] { return server.BodyBytesSent() >= kPayload.size() + 100000; }));
+    const std::string stuck = box.Join("downloads/first.bin");
+    // Immutable: not even root may delete it.
+    if (std::system(("chattr +i '" + stuck + "' 2>/dev/null").c_str()) != 0) {
+        GTEST_SKIP() << "no immutable files on this file system";
+    }
+    test::LogCapture log;
+    wxTEST_DIALOG(probe.Click(probe.CloseButton()),
+                  ExpectMessage(Text("S_ARE_YOU_SURE_MESSAGE"), "Stop", wxNO));
+    std::system(("chattr -i '" + stuck + "'").c_str());
+    EXPECT_EQ(exits, 1);
+    EXPECT_TRUE(std::filesystem::exists(stuck));
+    EXPECT_TRUE(log.HasLineEndingWith("Cleanup : Fail to delete file " + stuck));
+    EXPECT_FALSE(std::filesystem::exists(box.Join("downloads/a.bin")));
 }
 
 TEST_F(RunTest, StopWithCancelGoesOnDownloading) {
