@@ -1,4 +1,7 @@
 // Test entry for headless tests: wxBase and libcurl set up once per process.
+#include <cstdio>
+#include <cstdlib>
+
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <wx/init.h>
@@ -19,5 +22,9 @@ int main(int argc, char** argv) {
     curl_global_init(CURL_GLOBAL_ALL);
     const int result = RUN_ALL_TESTS();
     curl_global_cleanup();
-    return result;
+    // Like the program itself, end without static destruction: the toolkit
+    // destroys its thread-list lock there, after detached workers last took it,
+    // with nothing a race detector can see ordering the two.
+    std::fflush(nullptr);
+    std::_Exit(result);
 }

@@ -1,5 +1,8 @@
 // Test entry for tests with real windows (run under Xvfb): a toolkit application
 // whose assertions, the modal-dialog testing hook's among them, fail the test.
+#include <cstdio>
+#include <cstdlib>
+
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <wx/app.h>
@@ -35,5 +38,9 @@ int main(int argc, char** argv) {
     curl_global_cleanup();
     wxTheApp->OnExit();
     wxEntryCleanup();
-    return result;
+    // Like the program itself, end without static destruction: the toolkit
+    // destroys its thread-list lock there, after detached workers last took it,
+    // with nothing a race detector can see ordering the two.
+    std::fflush(nullptr);
+    std::_Exit(result);
 }
