@@ -1,12 +1,15 @@
 // Starting, pausing and resuming the workers.
 #include "window/download_window.h"
 
+#include <exception>
+
 #include "config/resumer_info.h"
 #include "controls/image_button.h"
 #include "controls/regular_window.h"
 #include "download/download_thread.h"
 #include "download/thread.h"
 #include "download/uncompress_thread.h"
+#include "kiln/log/logger.h"
 #include "report/seed_exchange.h"
 
 void DownloadWindow::StartDownload(bool pendingOnly) {
@@ -15,8 +18,15 @@ void DownloadWindow::StartDownload(bool pendingOnly) {
         return;
     }
     seeds->ClearStatusKey();
-    downloadThread =
-        new DownloadThread(&items, this, &downloadThread, &threadGuard, settings.probeUrl);
+    try {
+        downloadThread =
+            new DownloadThread(&items, this, &downloadThread, &threadGuard, settings.probeUrl);
+    } catch (const std::exception& error) {
+        // Without libcurl's transfer machinery nothing can start.
+        Logger::ErrorLog(wxString::FromUTF8(error.what()));
+        TellFailure(wxS("E_UNEXPECTED"));
+        return;
+    }
     state = Downloading;
     Threader(&downloadThread, &threadGuard).Run();
     if (downloadButton != nullptr) {
