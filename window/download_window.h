@@ -9,8 +9,6 @@
 #include <optional>
 #include <vector>
 
-#include "window/download_window_toolkit.h"
-
 #include <wx/frame.h>
 #include <wx/string.h>
 #include <wx/thread.h>

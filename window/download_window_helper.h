@@ -2,8 +2,6 @@
 // texts, fonts, colours and links of the game configuration's window record.
 #pragma once
 
-#include "window/download_window_toolkit.h"
-
 #include <cstdint>
 #include <functional>
 

@@ -2,8 +2,6 @@
 // frame built by the layout builder, for the layout tests.
 #pragma once
 
-#include "window/download_window_toolkit.h"
-
 #include <functional>
 
 #include <gtest/gtest.h>
