@@ -25,7 +25,7 @@
 namespace {
 
 // Inflated data goes straight from zlib into this block and on to the file.
-constexpr unsigned kBlock = 1 << 20;
+constexpr unsigned kBlock = 1 << 17;
 // The longest name a zip entry can carry, plus its terminator.
 constexpr size_t kNameBuffer = 65536;
 constexpr unsigned kUnixHost = 3;
