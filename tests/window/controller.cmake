@@ -1,8 +1,7 @@
 # The download window's controller: its state table driven by real workers
 # against a local server, with every message box answered.
 tidewell_add_test(window_controller_test GUI
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/log_to_stderr.cpp
-            ${CMAKE_CURRENT_LIST_DIR}/lsan_suppressions.cpp
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/lsan_suppressions.cpp
             ${CMAKE_CURRENT_LIST_DIR}/controller_tsan_suppressions.cpp
             ${CMAKE_CURRENT_LIST_DIR}/controller_fixture.cpp
             ${CMAKE_CURRENT_LIST_DIR}/controller_folder_test.cpp
