@@ -9,6 +9,7 @@ tidewell_add_test(window_controller_test GUI
             ${CMAKE_CURRENT_LIST_DIR}/controller_finish_test.cpp
             ${CMAKE_CURRENT_LIST_DIR}/controller_status_test.cpp
             ${CMAKE_CURRENT_LIST_DIR}/controller_screenshot_test.cpp
-    LIBS tidewell_window tidewell_config
+            ${CMAKE_CURRENT_LIST_DIR}/controller_report_test.cpp
+    LIBS tidewell_window tidewell_config tidewell_report_service
     LABELS threads)
 target_include_directories(window_controller_test PRIVATE ${CMAKE_SOURCE_DIR}/tests)
