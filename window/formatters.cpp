@@ -1,7 +1,7 @@
 #include "window/formatters.h"
 
-#include <wx/filename.h>
 #include <wx/datetime.h>
+#include <wx/filename.h>
 
 namespace {
 

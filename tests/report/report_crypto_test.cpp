@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
-#include "support/log_capture.h"
 #include "report/crypto_api_helper.h"
 #include "report/seed_crypto.h"
+#include "support/log_capture.h"
 #include "tools/report_service/report_decryptor.h"
 
 namespace {

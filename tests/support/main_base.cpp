@@ -15,9 +15,7 @@ int main(int argc, char** argv) {
     }
     wxAssertHandler_t previous = wxSetAssertHandler(
         [](const wxString& file, int line, const wxString&, const wxString& cond,
-           const wxString& msg) {
-            ADD_FAILURE_AT(file.utf8_str(), line) << cond << " " << msg;
-        });
+           const wxString& msg) { ADD_FAILURE_AT(file.utf8_str(), line) << cond << " " << msg; });
     (void)previous;
     curl_global_init(CURL_GLOBAL_ALL);
     const int result = RUN_ALL_TESTS();

@@ -13,7 +13,7 @@
 namespace {
 
 class TestApp : public wxApp {
-public:
+  public:
     bool OnInit() override { return true; }
 };
 
@@ -29,10 +29,9 @@ int main(int argc, char** argv) {
     // The toolkit's default GUI log target would collect lines into a dialog
     // shown at exit, which nobody answers in a test.
     delete wxLog::SetActiveTarget(new wxLogStderr());
-    wxSetAssertHandler([](const wxString& file, int line, const wxString&, const wxString& cond,
-                          const wxString& msg) {
-        ADD_FAILURE_AT(file.utf8_str(), line) << cond << " " << msg;
-    });
+    wxSetAssertHandler(
+        [](const wxString& file, int line, const wxString&, const wxString& cond,
+           const wxString& msg) { ADD_FAILURE_AT(file.utf8_str(), line) << cond << " " << msg; });
     curl_global_init(CURL_GLOBAL_ALL);
     const int result = RUN_ALL_TESTS();
     curl_global_cleanup();

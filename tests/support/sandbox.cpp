@@ -25,7 +25,9 @@ Sandbox::~Sandbox() {
     fs::remove_all(path, ignored);
 }
 
-std::string Sandbox::Join(const std::string& relative) const { return path + "/" + relative; }
+std::string Sandbox::Join(const std::string& relative) const {
+    return path + "/" + relative;
+}
 
 std::string Sandbox::WriteFile(const std::string& relative, const std::string& content) const {
     const fs::path full = Join(relative);

@@ -8,7 +8,7 @@
 namespace test {
 
 class Sandbox {
-public:
+  public:
     Sandbox();
     ~Sandbox();
     Sandbox(const Sandbox&) = delete;
@@ -22,7 +22,7 @@ public:
     std::string WriteFile(const std::string& relative, const std::string& content) const;
     static std::string ReadFile(const std::string& path);
 
-private:
+  private:
     std::string path;
 };
 

@@ -1,8 +1,8 @@
 #include "layout_fixture.h"
 
 #include <wx/hyperlink.h>
-#include <wx/toplevel.h>
 #include <wx/textctrl.h>
+#include <wx/toplevel.h>
 #include <wx/webview.h>
 
 #include "controls/color_gage.h"

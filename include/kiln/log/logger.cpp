@@ -45,6 +45,12 @@ void Logger::Write(const char* function, const wxString& marker, const wxString&
     }
 }
 
-void Logger::ErrorLog(const wxString& text) { Write("Logger::ErrorLog", "[E] ", text); }
-void Logger::WarnLog(const wxString& text) { Write("Logger::WarnLog", "[W] ", text); }
-void Logger::DebugLog(const wxString& text) { Write("Logger::DebugLog", "[D] ", text); }
+void Logger::ErrorLog(const wxString& text) {
+    Write("Logger::ErrorLog", "[E] ", text);
+}
+void Logger::WarnLog(const wxString& text) {
+    Write("Logger::WarnLog", "[W] ", text);
+}
+void Logger::DebugLog(const wxString& text) {
+    Write("Logger::DebugLog", "[D] ", text);
+}

@@ -11,7 +11,7 @@
 // worker thread are queued by the toolkit and written when the GUI thread is
 // next idle (or wxLog::FlushActive runs). Logging never throws.
 class Logger {
-public:
+  public:
     Logger() = default;
     ~Logger();
     Logger(const Logger&) = delete;
@@ -29,7 +29,7 @@ public:
     // The line as written: "%y%m%d %H:%M:%S", the marker, the text.
     static wxString FormatLine(const wxString& marker, const wxString& text);
 
-private:
+  private:
     static void Write(const char* function, const wxString& marker, const wxString& text);
 
     std::shared_ptr<wxFFile> file;
