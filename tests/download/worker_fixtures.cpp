@@ -1,4 +1,5 @@
 #include "download/worker_fixtures.h"
+#include "support/loopback.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -140,17 +141,10 @@ RawServer::~RawServer() {
 
 int RawServer::Start(Handler serve) {
     handler = std::move(serve);
-    listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof(address);
-    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-        ::listen(listener, 16) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    listener = test::ListenLoopback(port);
+    if (listener < 0) {
         return 0;
     }
-    port = ntohs(address.sin_port);
     acceptor = std::thread([this] { Accept(); });
     return port;
 }

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/loopback.h"
 #include "support/test_server.h"
 
 namespace {
@@ -176,17 +177,10 @@ TEST_F(PostHttp, EnvironmentProxyCarriesTheRequest) {
 class SilentServer {
   public:
     SilentServer() {
-        listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (bind(listener, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-            listen(listener, 4) != 0 ||
-            getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        listener = test::ListenLoopback(port, 4);
+        if (listener < 0) {
             throw std::runtime_error("cannot listen");
         }
-        port = ntohs(address.sin_port);
         worker = std::thread([this] {
             const int connection = accept(listener, nullptr, nullptr);
             std::unique_lock<std::mutex> lock(mutex);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "report/post_http.h"
+#include "support/loopback.h"
 
 namespace {
 
@@ -51,17 +52,10 @@ class SelfSignedServer {
         SSL_CTX_use_certificate(ctx.get(), cert.get());
         SSL_CTX_use_PrivateKey(ctx.get(), key.get());
 
-        listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (bind(listener, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-            listen(listener, 4) != 0 ||
-            getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        listener = test::ListenLoopback(port, 4);
+        if (listener < 0) {
             throw std::runtime_error("cannot listen");
         }
-        port = ntohs(address.sin_port);
         worker = std::thread([this] {
             const int connection = accept(listener, nullptr, nullptr);
             if (connection < 0) {
