@@ -20,7 +20,6 @@
 #include "download/worker_events.h"
 #include "report/seed_exchange.h"
 #include "window/download_window_helper.h"
-#include "window/formatters.h"
 #include "window/taskbar_gage.h"
 
 DownloadWindow::DownloadWindow(GameConfig* config, ResumerInfo* resume,
@@ -163,15 +162,9 @@ void DownloadWindow::ShowWindow() {
         // not keep the window hidden.
         // The engine reports busy only once it has begun, so the wait also
         // lasts until the first page has loaded or failed.
-        // A view given an address starts on about:blank; that first load is
-        // not the publisher's page.
-        const CtrlEntry* page = config->GetWindow().FindCtrl(ctrl_id::kWebView);
-        const bool remote = page != nullptr && IsUrl(page->text);
         bool settled = false;
-        auto settle = [&settled, remote](wxWebViewEvent& event) {
-            if (!remote || event.GetURL() != "about:blank") {
-                settled = true;
-            }
+        auto settle = [&settled](wxWebViewEvent& event) {
+            settled = true;
             event.Skip();
         };
         webView->Bind(wxEVT_WEBVIEW_LOADED, settle);

@@ -127,15 +127,16 @@ wxWebView* DownloadWindowHelper::CreateWebView(wxWebView** out, const wxPoint& p
     if (!parent || !ctrl) {
         return nullptr;
     }
-    wxWebView* view = wxWebView::New(parent, wxWindow::NewControlId(), "about:blank", pos, size,
-                                     wxWebViewBackendDefault, wxNO_BORDER, "wxWebView");
+    // An address is the start page itself, so the view loads no about:blank
+    // first that could pass for the publisher's page.
+    const bool remote = IsUrl(ctrl->text);
+    wxString start = remote ? ctrl->text : wxString("about:blank");
+    wxWebView* view = wxWebView::New(parent, wxWindow::NewControlId(), start.Trim(true).Trim(false),
+                                     pos, size, wxWebViewBackendDefault, wxNO_BORDER, "wxWebView");
     if (!view) {
         return nullptr;
     }
-    if (IsUrl(ctrl->text)) {
-        wxString url = ctrl->text;
-        view->LoadURL(url.Trim(true).Trim(false));
-    } else {
+    if (!remote) {
         view->SetPage(ctrl->text, "");
     }
     view->Raise();
