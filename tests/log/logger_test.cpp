@@ -207,6 +207,28 @@ TEST_F(LoggerTest, WorkerLinesArriveInOrderWhenTheGuiThreadFlushes) {
     }
 }
 
+TEST_F(LoggerTest, LinesFromTwoThreadsAtOnceAreAllKept) {
+    // A worker's lines and the GUI thread's interleave; each line is made and
+    // handed on whole (the race detector run watches the time stamps).
+    Logger logger;
+    ASSERT_TRUE(logger.Open(logPath));
+    std::thread worker([] {
+        for (int i = 0; i < 200; ++i) {
+            Logger::DebugLog(wxString::Format("worker %d", i));
+        }
+    });
+    for (int i = 0; i < 200; ++i) {
+        Logger::WarnLog(wxString::Format("gui %d", i));
+    }
+    worker.join();
+    wxLog::FlushActive();
+    const auto lines = Lines(test::Sandbox::ReadFile(logPath));
+    ASSERT_EQ(lines.size(), 400u);
+    for (const std::string& line : lines) {
+        EXPECT_TRUE(std::regex_match(line, kStamped)) << line;
+    }
+}
+
 TEST_F(LoggerTest, TextOutsideAsciiIsStoredAsUtf8) {
     Logger logger;
     ASSERT_TRUE(logger.Open(logPath));

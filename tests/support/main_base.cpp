@@ -1,4 +1,5 @@
 // Test entry for headless tests: wxBase and libcurl set up once per process.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -8,6 +9,9 @@
 #include <wx/log.h>
 
 int main(int argc, char** argv) {
+    // The test servers run in this process: a client that hangs up mid-reply
+    // must fail the test, not end the process.
+    std::signal(SIGPIPE, SIG_IGN);
     testing::InitGoogleTest(&argc, argv);
     wxInitializer toolkit(argc, argv);
     if (!toolkit.IsOk()) {

@@ -1,5 +1,6 @@
 // Test entry for tests with real windows (run under Xvfb): a toolkit application
 // whose assertions, the modal-dialog testing hook's among them, fail the test.
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 
@@ -20,6 +21,9 @@ class TestApp : public wxApp {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The test servers run in this process: a client that hangs up mid-reply
+    // must fail the test, not end the process.
+    std::signal(SIGPIPE, SIG_IGN);
     testing::InitGoogleTest(&argc, argv);
     wxApp::SetInstance(new TestApp());
     if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {

@@ -1,5 +1,7 @@
 #include "kiln/log/logger.h"
 
+#include <mutex>
+
 #include <wx/datetime.h>
 #include <wx/log.h>
 
@@ -34,7 +36,11 @@ wxString Logger::FormatLine(const wxString& marker, const wxString& text) {
 }
 
 void Logger::Write(const char* function, const wxString& marker, const wxString& text) {
+    // One line at a time: the local-time conversion (tzset) and the toolkit's
+    // log calls are not safe from two threads at once.
+    static std::mutex writing;
     try {
+        const std::lock_guard lock(writing);
         if (!wxLog::IsLevelEnabled(wxLOG_Message, wxString())) {
             return;
         }
