@@ -1,10 +1,18 @@
 #include "app/tidewell.h"
 
 #include "kiln/build_settings.h"
+#include "platform/program_name.h"
 
 Tidewell::Tidewell()
     : services(std::make_unique<Services>(kiln::settings::kGameConfigUrl,
-                                          kiln::settings::kLanguageDocumentUrl)) {}
+                                          kiln::settings::kLanguageDocumentUrl)) {
+    // The window's class is the program's name whatever the started file is
+    // called, so the installed desktop entry (StartupWMClass) matches it. The
+    // toolkit takes the frame's class from these two names.
+    SetDesktopProgramName(kiln::settings::kProgramName);
+    SetAppName(kiln::settings::kProgramName);
+    SetClassName(kiln::settings::kProgramName);
+}
 
 bool Tidewell::OnInit() {
     // Ending the desktop session neither asks the user nor closes the window:

@@ -12,6 +12,11 @@ set(TIDEWELL_KEY_TEXT "TestKeyText-0123456789abcdefABCD"
 set(TIDEWELL_REPORT_IV "TestReportIv-016" CACHE STRING "Report initialisation vector (16 characters)")
 set(TIDEWELL_NONCE_MULTIPLIER "7919" CACHE STRING "Report nonce multiplier")
 set(TIDEWELL_NONCE_MODULUS "10007" CACHE STRING "Report nonce modulus")
+# The program's name: the installed binary, its desktop entry, icons, window
+# class and Debian package all carry it, so docks match the window to its entry.
+set(TIDEWELL_PROGRAM_NAME "tidewell"
+    CACHE STRING "Program name: binary, desktop entry, icons, window class and package")
+set(TIDEWELL_DISPLAY_NAME "Tidewell" CACHE STRING "Name shown in menus and software centres")
 
 string(LENGTH "${TIDEWELL_KEY_TEXT}" _key_length)
 string(LENGTH "${TIDEWELL_REPORT_IV}" _iv_length)
@@ -20,6 +25,10 @@ if(NOT _key_length EQUAL 32)
 endif()
 if(NOT _iv_length EQUAL 16)
     message(FATAL_ERROR "TIDEWELL_REPORT_IV must be 16 characters")
+endif()
+# A Debian package name, which is also safe as a file name and a window class.
+if(NOT TIDEWELL_PROGRAM_NAME MATCHES "^[a-z0-9][a-z0-9.+-]+$")
+    message(FATAL_ERROR "TIDEWELL_PROGRAM_NAME must be lower-case letters, digits, '.', '+' or '-'")
 endif()
 
 configure_file(${CMAKE_SOURCE_DIR}/cmake/build_settings.h.in

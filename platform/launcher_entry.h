@@ -10,11 +10,13 @@
 // one thread at a time; the signal is queued and sent by GLib's bus thread.
 class LauncherEntry {
   public:
-    static constexpr const char* kAppUri = "application://tidewell.desktop";
+    // "application://" + the program's desktop entry file name: the entry the
+    // package installs under the program's name.
+    static std::string DefaultAppUri();
 
     // A connection to the session bus named by the environment, or nullptr
     // when none can be made (no bus address, bus not running).
-    static std::unique_ptr<LauncherEntry> Connect(const std::string& appUri = kAppUri);
+    static std::unique_ptr<LauncherEntry> Connect(const std::string& appUri = DefaultAppUri());
     ~LauncherEntry();
     LauncherEntry(const LauncherEntry&) = delete;
     LauncherEntry& operator=(const LauncherEntry&) = delete;

@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include "kiln/build_settings.h"
 #include "kiln/log/logger.h"
 
 namespace {
@@ -25,6 +26,10 @@ constexpr const char* kInterface = "com.canonical.Unity.LauncherEntry";
 struct LauncherEntry::Connection {
     std::unique_ptr<GDBusConnection, ObjectUnref> bus;
 };
+
+std::string LauncherEntry::DefaultAppUri() {
+    return std::string("application://") + kiln::settings::kProgramName + ".desktop";
+}
 
 std::unique_ptr<LauncherEntry> LauncherEntry::Connect(const std::string& appUri) {
     // A private connection, not the shared singleton: the singleton ends the

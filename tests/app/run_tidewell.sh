@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Runs the built program on its compiled-in documents under a private X
 # display: the first copy must show its 620x500 window and start its daily
-# log, a second copy must refuse with an "Error" box and end once it is
-# answered. Every wait is bounded.
-# run_tidewell.sh PROGRAM
+# log and carry the program's name as its window class whatever the started
+# file is called, a second copy must refuse with an "Error" box and end once
+# it is answered. Every wait is bounded.
+# run_tidewell.sh PROGRAM PROGRAM_NAME
 set -u
 program="$1"
+name="$2"
 if ! command -v xdotool >/dev/null; then
     echo "no xdotool: skipped"
     exit 77
@@ -52,10 +54,15 @@ wait_window() {
 }
 
 export XDG_STATE_HOME="$state"
-"$program" &
+# Started through a link of another name: the window class must not follow it.
+ln -s "$program" "$state/started-as"
+"$state/started-as" &
 first=$!
-wait_window "$first" '' 'Geometry: 620x500' >/dev/null ||
+window="$(wait_window "$first" '' 'Geometry: 620x500')" ||
     { echo "FAIL: the first copy showed no 620x500 window"; exit 1; }
+class="$(xprop -id "$window" WM_CLASS)"
+[ "$class" = "WM_CLASS(STRING) = \"$name\", \"$name\"" ] ||
+    { echo "FAIL: window class is $class, not $name"; exit 1; }
 
 log="$(find "$state/QORVAN/$(basename "$program")" -name "$(date +%Y-%m-%d).log" | head -n 1)"
 [ -n "$log" ] || { echo "FAIL: no daily log below $state"; exit 1; }

@@ -28,7 +28,7 @@ TEST(LauncherEntryTest, SignalsCarryProgressAndVisibility) {
 
     ASSERT_TRUE(listener.WaitForCount(2));
     const auto& updates = listener.Updates();
-    EXPECT_EQ(updates[0].path, LauncherEntry::ObjectPath(LauncherEntry::kAppUri));
+    EXPECT_EQ(updates[0].path, LauncherEntry::ObjectPath(LauncherEntry::DefaultAppUri()));
     EXPECT_EQ(updates[0].appUri, "application://tidewell.desktop");
     ASSERT_TRUE(updates[0].progress.has_value());
     EXPECT_DOUBLE_EQ(*updates[0].progress, 0.25);
