@@ -136,8 +136,10 @@ if [ -n "$service_deb" ]; then
 fi
 
 # lintian: errors fail the test; warnings are shown.
-lintian --tag-display-limit 0 --fail-on error $program_deb $service_deb 2>&1 | grep -v '^running with root'
-[ "${PIPESTATUS[0]}" -eq 0 ] || fail "lintian reports errors"
+if ! lintian --tag-display-limit 0 --fail-on error $program_deb $service_deb 2>"$work/lintian.err"; then
+    cat "$work/lintian.err"
+    fail "lintian reports errors"
+fi
 
 [ "$failures" -eq 0 ] || exit 1
 echo "PASS"
