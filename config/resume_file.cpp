@@ -16,6 +16,7 @@
 #include "config/document_source.h"
 #include "config/resumer_info.h"
 #include "config/writable_path.h"
+#include "platform/atomic_file.h"
 
 namespace {
 
@@ -37,11 +38,6 @@ ResumeEntry ReadEntry(const wxXmlNode& node) {
     entry.downloaded_size = ReadSize(node.GetAttribute("downloaded_size"));
     return entry;
 }
-
-struct FileCloser {
-    void operator()(FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
 std::string Serialise(const ResumerInfo& info) {
     auto root = new wxXmlNode(wxXML_ELEMENT_NODE, "resume");
@@ -103,26 +99,6 @@ bool SaveResumeFile(const ResumerInfo& info, const wxString& path) {
     if (text.empty()) {
         return false;
     }
-    // A temporary file beside the record, renamed over it once complete, so a
-    // crash while saving leaves either the old or the new record.
-    std::string temporary = std::string(path.fn_str()) + ".XXXXXX";
-    int descriptor = mkstemp(temporary.data());
-    if (descriptor < 0) {
-        return false;
-    }
-    FilePtr file(fdopen(descriptor, "wb"));
-    if (!file) {
-        close(descriptor);
-        unlink(temporary.c_str());
-        return false;
-    }
-    bool written = fchmod(descriptor, 0644) == 0 &&
-                   std::fwrite(text.data(), 1, text.size(), file.get()) == text.size() &&
-                   std::fflush(file.get()) == 0 && fsync(descriptor) == 0;
-    written = std::fclose(file.release()) == 0 && written;
-    if (!written || std::rename(temporary.c_str(), path.fn_str()) != 0) {
-        unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    // Replaced whole, so a crash while saving leaves either the old or the new record.
+    return WriteFileAtomically(std::string(path.fn_str()), text, 0644);
 }

@@ -10,6 +10,8 @@
 
 #include <gio/gio.h>
 
+#include "platform/atomic_file.h"
+
 namespace {
 
 // Escapes of a string value; applied to the whole value, after the quoting.
@@ -34,30 +36,6 @@ wxString EscapeValue(const wxString& value) {
         }
     }
     return escaped;
-}
-
-struct FdCloser {
-    int fd;
-    ~FdCloser() {
-        if (fd >= 0) {
-            close(fd);
-        }
-    }
-};
-
-bool WriteAll(int fd, const std::string& bytes) {
-    size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        written += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 void MarkTrusted(const std::string& path) {
@@ -115,29 +93,11 @@ wxString DesktopEntryText(const wxString& name, const wxString& program,
 
 bool WriteDesktopEntry(const wxString& path, const wxString& text, int* errorCode) {
     const std::string target = path.utf8_string();
-    std::string temporary = target + ".XXXXXX";
-    auto fail = [&](int code) {
+    if (!WriteFileAtomically(target, text.utf8_string(), 0755)) {
         if (errorCode) {
-            *errorCode = code;
+            *errorCode = errno;
         }
         return false;
-    };
-    const int fd = mkstemp(temporary.data());
-    if (fd < 0) {
-        return fail(errno);
-    }
-    FdCloser closer{fd};
-    const std::string bytes = text.utf8_string();
-    if (!WriteAll(fd, bytes) || fchmod(fd, 0755) != 0 || fsync(fd) != 0) {
-        const int code = errno;
-        unlink(temporary.c_str());
-        return fail(code);
-    }
-    closer.fd = -1;
-    if (close(fd) != 0 || rename(temporary.c_str(), target.c_str()) != 0) {
-        const int code = errno;
-        unlink(temporary.c_str());
-        return fail(code);
     }
     MarkTrusted(target);
     return true;
