@@ -11,32 +11,36 @@
 #include <wx/filename.h>
 
 #include "download/file_descriptor.h"
+#include "download/join_record.h"
 #include "kiln/log/logger.h"
 
 namespace {
 
-// Large steps keep the copy at disk speed; each is still short enough for a
-// stop request to be seen within a few milliseconds.
-constexpr size_t kCopyStep = 16 << 20;
 constexpr size_t kFallbackBlock = 1 << 20;
-
-bool IsFile(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
 
 std::string Narrow(const wxString& text) {
     return std::string(text.utf8_str());
 }
 
+wxString Wide(const std::string& text) {
+    return wxString::FromUTF8(text);
+}
+
+// The size of the regular file at path, or -1.
+off_t FileSize(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? info.st_size : -1;
+}
+
 // Appends in to out at offset; false on a read or write error.
-bool CopyPiece(int in, int out, off_t& offset, const std::function<void()>& checkpoint) {
+bool CopyPiece(int in, int out, off_t& offset, size_t step,
+               const std::function<void()>& checkpoint) {
     bool kernelCopy = true;
     std::vector<char> buffer;
     for (;;) {
         checkpoint();
         if (kernelCopy) {
-            const ssize_t copied = ::copy_file_range(in, nullptr, out, &offset, kCopyStep, 0);
+            const ssize_t copied = ::copy_file_range(in, nullptr, out, &offset, step, 0);
             if (copied > 0) {
                 continue;
             }
@@ -50,7 +54,7 @@ bool CopyPiece(int in, int out, off_t& offset, const std::function<void()>& chec
                 return false;
             }
             kernelCopy = false;
-            buffer.resize(kFallbackBlock);
+            buffer.resize(std::min(step, kFallbackBlock));
             continue;
         }
         const ssize_t got = ::read(in, buffer.data(), buffer.size());
@@ -70,62 +74,144 @@ bool CopyPiece(int in, int out, off_t& offset, const std::function<void()>& chec
     }
 }
 
+// Cuts fd from size down to target a step at a time: freeing gigabytes of a
+// file in one call would hold the worker past its stop checks.
+bool ShrinkTo(int fd, off_t size, off_t target, off_t step,
+              const std::function<void()>& checkpoint) {
+    while (size > target) {
+        checkpoint();
+        size = size - target > step ? size - step : target;
+        if (::ftruncate(fd, size) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Removes a piece whose bytes are in the first one, shrinking it first.
+bool RemovePiece(const std::string& path, off_t step, const std::function<void()>& checkpoint) {
+    const FileDescriptor piece(::open(path.c_str(), O_WRONLY));
+    struct stat info {};
+    if (piece.IsOpen() && ::fstat(piece.get(), &info) == 0 &&
+        !ShrinkTo(piece.get(), info.st_size, 0, step, checkpoint)) {
+        return false;
+    }
+    checkpoint();
+    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+// Appends piece (of the recorded size) to first at start, which first reaches
+// or passes; false, with first cut back to start, when it cannot.
+bool AppendPiece(int first, off_t firstSize, off_t start, const std::string& piecePath,
+                 off_t pieceSize, const JoinSteps& steps, const std::function<void()>& checkpoint) {
+    const FileDescriptor piece(::open(piecePath.c_str(), O_RDONLY));
+    struct stat info {};
+    if (!piece.IsOpen() || ::fstat(piece.get(), &info) != 0 || info.st_size != pieceSize) {
+        Logger::ErrorLog("Fail to join piece, missing or changed : " + Wide(piecePath));
+        return false;
+    }
+    // Bytes of an earlier, unfinished attempt at this piece.
+    if (!ShrinkTo(first, firstSize, start, steps.release, checkpoint)) {
+        Logger::ErrorLog("Fail to cut back first piece : " + Wide(piecePath));
+        return false;
+    }
+    // Reserving the blocks at once is faster than growing the file step by
+    // step, and a full disk shows before anything is copied. The size stays,
+    // so it still tells how far the copy came.
+    if (::fallocate(first, FALLOC_FL_KEEP_SIZE, start, pieceSize) != 0 && errno == ENOSPC) {
+        Logger::ErrorLog("Fail to join piece, disk full : " + Wide(piecePath));
+        (void)::ftruncate(first, start);
+        return false;
+    }
+    off_t offset = start;
+    if (!CopyPiece(piece.get(), first, offset, steps.copy, checkpoint) ||
+        offset != start + pieceSize) {
+        Logger::ErrorLog("Fail to join piece : " + Wide(piecePath));
+        (void)::ftruncate(first, start);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
-bool JoinPieces(const wxString& archive, const std::function<void()>& checkpoint) {
+bool JoinPieces(const wxString& archive, const std::function<void()>& checkpoint,
+                const JoinSteps& steps) {
     const wxFileName name(archive);
     if (name.GetExt().CmpNoCase("001") != 0) {
         return true;
     }
     wxFileName stem(name);
     stem.ClearExt();
-    std::vector<std::string> pieces;
-    for (int n = 1;; ++n) {
-        const std::string candidate = Narrow(stem.GetFullPath() + wxString::Format(".%03d", n));
-        if (!IsFile(candidate)) {
+    const auto pieceName = [&stem](size_t number) {
+        return Narrow(stem.GetFullPath() + wxString::Format(".%03d", static_cast<int>(number)));
+    };
+    const std::string firstPath = Narrow(archive);
+    const std::string recordPath = JoinRecordPath(firstPath);
+
+    JoinRecord record;
+    switch (ReadJoinRecord(recordPath, record)) {
+        case JoinRecordRead::Unreadable:
+            Logger::ErrorLog("Fail to read join record : " + Wide(recordPath));
+            return false;
+        case JoinRecordRead::Read:
+            break;
+        case JoinRecordRead::Missing: {
+            const off_t firstSize = FileSize(firstPath);
+            for (size_t number = 2; firstSize >= 0; ++number) {
+                const off_t size = FileSize(pieceName(number));
+                if (size < 0) {
+                    break;
+                }
+                record.pieces.push_back(static_cast<uint64_t>(size));
+            }
+            if (record.pieces.empty()) {
+                return true;
+            }
+            record.first = static_cast<uint64_t>(firstSize);
+            if (!WriteJoinRecord(recordPath, record)) {
+                Logger::ErrorLog("Fail to write join record : " + Wide(recordPath));
+                return false;
+            }
             break;
         }
-        pieces.push_back(candidate);
     }
-    if (pieces.size() < 2) {
-        return true;
-    }
-    const FileDescriptor first(::open(pieces.front().c_str(), O_WRONLY));
+
+    const FileDescriptor first(::open(firstPath.c_str(), O_WRONLY));
     struct stat info {};
-    if (first.get() < 0 || ::fstat(first.get(), &info) != 0) {
+    if (!first.IsOpen() || ::fstat(first.get(), &info) != 0) {
         Logger::ErrorLog("Fail to open first piece for joining : " + archive);
         return false;
     }
-    // Until every piece is in, a stop or a failure puts the first piece back
-    // as it was, so that a later run joins the same pieces again.
-    const off_t original = info.st_size;
-    off_t offset = original;
-    try {
-        for (size_t index = 1; index < pieces.size(); ++index) {
-            checkpoint();
-            const FileDescriptor piece(::open(pieces[index].c_str(), O_RDONLY));
-            if (piece.get() < 0 || !CopyPiece(piece.get(), first.get(), offset, checkpoint)) {
-                (void)::ftruncate(first.get(), original);
-                Logger::ErrorLog("Fail to join piece : " + wxString::FromUTF8(pieces[index]));
-                return false;
-            }
-        }
-    } catch (...) {
-        (void)::ftruncate(first.get(), original);
-        throw;
-    }
-    // Deleting in order leaves a gap after the first piece once any piece is
-    // gone, so no later run appends a piece twice.
-    for (size_t index = 1; index < pieces.size(); ++index) {
-        if (::unlink(pieces[index].c_str()) == 0) {
-            continue;
-        }
-        Logger::ErrorLog("Fail to delete joined piece : " + wxString::FromUTF8(pieces[index]));
-        if (index == 1) {
-            (void)::ftruncate(first.get(), original);
+    off_t firstSize = info.st_size;
+    auto start = static_cast<off_t>(record.first);
+    for (size_t index = 0; index < record.pieces.size(); ++index) {
+        const std::string piecePath = pieceName(index + 2);
+        const auto pieceSize = static_cast<off_t>(record.pieces[index]);
+        if (firstSize < start) {
+            Logger::ErrorLog("Fail to join pieces, first piece shorter than recorded : " + archive);
             return false;
         }
-        break;
+        if (firstSize < start + pieceSize) {
+            if (!AppendPiece(first.get(), firstSize, start, piecePath, pieceSize, steps,
+                             checkpoint)) {
+                return false;
+            }
+            firstSize = start + pieceSize;
+        }
+        // Its bytes are in the first piece: a kill from here on finds them there.
+        if (!RemovePiece(piecePath, steps.release, checkpoint)) {
+            Logger::ErrorLog("Fail to delete joined piece : " + Wide(piecePath));
+            return false;
+        }
+        start += pieceSize;
+    }
+    if (firstSize != start) {
+        Logger::ErrorLog("Fail to join pieces, first piece longer than recorded : " + archive);
+        return false;
+    }
+    if (::unlink(recordPath.c_str()) != 0) {
+        Logger::ErrorLog("Fail to delete join record : " + Wide(recordPath));
     }
     return true;
 }

@@ -1,15 +1,33 @@
 // Joins an archive delivered in numbered pieces.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstddef>
 #include <functional>
 
 #include <wx/string.h>
 
+// The amounts of work between two stop checks. Each step at the default sizes
+// takes a few milliseconds to a few tens of them on a desktop disk.
+struct JoinSteps {
+    // Bytes appended to the first piece.
+    size_t copy = 16 << 20;
+    // Bytes of a joined piece handed back to the file system.
+    off_t release = 128 << 20;
+};
+
 // When archive ends in ".001" (D/game.zip.001), appends D/game.zip.002, .003,
-// ... (up to the first missing number) to it in order, then deletes them. Does
-// nothing for any other name or a lone first piece. checkpoint runs before
-// every block and may throw (stop_error) to end the job. Until every piece has
-// been appended, a stop (the exception passes on) or a failure (false, with
-// an error line) cuts the first piece back to its own bytes and leaves every
-// piece in place, so that a later run joins them again. Worker thread.
-bool JoinPieces(const wxString& archive, const std::function<void()>& checkpoint);
+// ... (up to the first missing number) to it in order, removing each piece
+// once its bytes are in the first one. Does nothing for any other name or a
+// lone first piece. checkpoint runs between steps and may throw (stop_error)
+// to end the job; a failure returns false with an error line.
+//
+// Before the first byte is appended, the sizes of the first piece and of the
+// pieces are recorded beside the first piece (JoinRecordPath), and the record
+// goes only when the last piece has. A join cut short in any way (a stop, a
+// failure, a kill or a power loss) is continued by the next call from that
+// record: bytes appended after the last whole piece are cut off first, so no
+// piece is ever appended twice. Worker thread.
+bool JoinPieces(const wxString& archive, const std::function<void()>& checkpoint,
+                const JoinSteps& steps = {});

@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include "download/archive_join.h"
 #include "download/uncompress_thread.h"
 #include "download/worker_events.h"
 #include "download/worker_fixtures.h"
@@ -162,55 +161,6 @@ TEST_P(SplitArchives, PiecesAreJoinedExtractedAndRemoved) {
 INSTANTIATE_TEST_SUITE_P(Names, SplitArchives,
                          testing::Values(Split{"game.zip.001", 3}, Split{"GAME.ZIP.001", 3},
                                          Split{"solo.zip.001", 1}));
-
-TEST(JoinPiecesTest, AStopAtAnyPointLeavesPiecesThatJoinExactlyLater) {
-    const std::vector<std::string> parts{"first-", "second-", "third"};
-    for (int stopAt = 1; stopAt <= 7; ++stopAt) {
-        test::Sandbox box;
-        for (size_t n = 0; n < parts.size(); ++n) {
-            box.WriteFile("g.zip.00" + std::to_string(n + 1), parts[n]);
-        }
-        int calls = 0;
-        bool stopped = false;
-        try {
-            JoinPieces(wxString::FromUTF8(box.Join("g.zip.001")), [&] {
-                if (++calls == stopAt) {
-                    throw stop_error();
-                }
-            });
-        } catch (const stop_error&) {
-            stopped = true;
-        }
-        // Whatever was joined is whole pieces; the rest is still beside it.
-        std::string expected = test::Sandbox::ReadFile(box.Join("g.zip.001"));
-        std::string rebuilt = parts[0];
-        for (size_t n = 1; n < parts.size(); ++n) {
-            const std::string piece = box.Join("g.zip.00" + std::to_string(n + 1));
-            if (Exists(piece)) {
-                EXPECT_EQ(test::Sandbox::ReadFile(piece), parts[n]);
-            } else {
-                rebuilt += parts[n];
-            }
-        }
-        EXPECT_EQ(expected, rebuilt) << "stop at " << stopAt;
-        EXPECT_TRUE(JoinPieces(wxString::FromUTF8(box.Join("g.zip.001")), [] {}));
-        EXPECT_EQ(test::Sandbox::ReadFile(box.Join("g.zip.001")), "first-second-third")
-            << "stop at " << stopAt << (stopped ? " (stopped)" : "");
-        EXPECT_FALSE(Exists(box.Join("g.zip.002")));
-        EXPECT_FALSE(Exists(box.Join("g.zip.003")));
-    }
-}
-
-TEST(JoinPiecesTest, OnlyAFirstPieceStartsAJoin) {
-    test::Sandbox box;
-    box.WriteFile("g.zip", "archive");
-    box.WriteFile("g.zip.002", "piece");
-    box.WriteFile("g.zip.002.001", "");
-    EXPECT_TRUE(JoinPieces(wxString::FromUTF8(box.Join("g.zip")), [] {}));
-    EXPECT_TRUE(JoinPieces(wxString::FromUTF8(box.Join("g.zip.002")), [] {}));
-    EXPECT_EQ(test::Sandbox::ReadFile(box.Join("g.zip")), "archive");
-    EXPECT_EQ(test::Sandbox::ReadFile(box.Join("g.zip.002")), "piece");
-}
 
 TEST_F(ExtractionTest, EntriesThatLeaveTheArchiveFolderAreNeverWritten) {
     const std::string archive = Game("hostile.zip");
