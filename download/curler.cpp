@@ -58,6 +58,10 @@ void Configure(CURL* easy, const RequestShape& shape, const std::string& userAge
     SetOption(easy, CURLOPT_USERAGENT, userAgent.c_str());
     SetOption(easy, CURLOPT_FOLLOWLOCATION, 1L);
     SetOption(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+    // URLs come from documents: libcurl would also read file:// (a local
+    // file) and speak other protocols, directly or through a redirect.
+    SetOption(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    SetOption(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     SetOption(easy, CURLOPT_NOBODY, shape.headerOnly);
     SetOption(easy, CURLOPT_HEADER, shape.headerOnly);
     SetOption(easy, CURLOPT_URL, url.c_str());

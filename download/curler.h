@@ -9,7 +9,8 @@
 
 // Wraps libcurl's easy and multi interfaces. Every failure is raised as
 // std::runtime_error with a readable message, except QueryContentLength, which
-// logs and returns 0. Holds no connection state between calls; one thread uses
+// logs and returns 0. Every request speaks http or https only, redirects
+// included. Holds no connection state between calls; one thread uses
 // a CURLer and the handles it creates at a time (PauseTransfer/ResumeTransfer
 // may be called from the controlling thread while the worker is parked).
 class CURLer {

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -22,21 +23,65 @@ constexpr size_t kWriteChunk = 1 << 20;
 // libcurl's receive buffer: fewer, larger callbacks than its 16 KiB default.
 constexpr long kReceiveBuffer = 256 * 1024;
 
-// The first byte of a "bytes first-last/size" Content-Range, if there is one.
-bool RangeStart(CURL* easy, uint64_t& first) {
+// Sizes at or past this are no size: the window's mark for a file whose
+// length the server did not tell.
+constexpr uint64_t kUnknownSize = INT64_MAX;
+
+// A header of the last reply, or null.
+const char* ReplyHeader(CURL* easy, const char* name) {
     curl_header* header = nullptr;
-    if (curl_easy_header(easy, "Content-Range", 0, CURLH_HEADER, -1, &header) != CURLHE_OK ||
-        header == nullptr || header->value == nullptr) {
+    if (curl_easy_header(easy, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK ||
+        header == nullptr) {
+        return nullptr;
+    }
+    return header->value;
+}
+
+bool ReadNumber(std::string_view& text, uint64_t& value) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc()) {
         return false;
     }
-    std::string_view value(header->value);
+    text.remove_prefix(static_cast<size_t>(end - text.data()));
+    return true;
+}
+
+// "bytes first-last/size" (size "*" when the server does not know it).
+struct ContentRange {
+    uint64_t first = 0;
+    uint64_t last = 0;
+    std::optional<uint64_t> size;
+};
+
+std::optional<ContentRange> ParseContentRange(const char* header) {
+    if (header == nullptr) {
+        return std::nullopt;
+    }
+    std::string_view text(header);
     constexpr std::string_view unit = "bytes ";
-    if (value.substr(0, unit.size()) != unit) {
-        return false;
+    if (text.substr(0, unit.size()) != unit) {
+        return std::nullopt;
     }
-    value.remove_prefix(unit.size());
-    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), first);
-    return error == std::errc() && end != value.data() + value.size() && *end == '-';
+    text.remove_prefix(unit.size());
+    ContentRange range;
+    if (!ReadNumber(text, range.first) || text.empty() || text.front() != '-') {
+        return std::nullopt;
+    }
+    text.remove_prefix(1);
+    if (!ReadNumber(text, range.last) || text.empty() || text.front() != '/' ||
+        range.last < range.first) {
+        return std::nullopt;
+    }
+    text.remove_prefix(1);
+    if (text == "*") {
+        return range;
+    }
+    uint64_t size = 0;
+    if (!ReadNumber(text, size) || !text.empty() || range.last >= size) {
+        return std::nullopt;
+    }
+    range.size = size;
+    return range;
 }
 
 wxString Decimal(uint64_t value) {
@@ -219,6 +264,13 @@ size_t DownloadThread::Receive(const char* data, size_t n) {
     if (reply == Reply::Rejected || writeFailed) {
         return 0;
     }
+    // The reply never grows the file past the size it was asked for.
+    if (currentItem->doneBytes() + pending.size() + n > currentItem->totalBytes()) {
+        Logger::ErrorLog("Reply longer than the file : " + currentItem->url() + ", " +
+                         Decimal(currentItem->totalBytes()) + " bytes");
+        reply = Reply::Rejected;
+        return 0;
+    }
     pending.insert(pending.end(), data, data + n);
     if (pending.size() >= kWriteChunk && !Flush()) {
         return 0;
@@ -238,9 +290,20 @@ bool DownloadThread::CheckReply(DownloadItem& item) {
     if (CURLer::IsFailureStatus(status)) {
         return false;
     }
+    // Nothing asks for an encoding, so an encoded body is not the file's bytes.
+    const char* encoding = ReplyHeader(easy, "Content-Encoding");
+    if (encoding != nullptr && wxString(encoding).CmpNoCase("identity") != 0) {
+        Logger::ErrorLog("Unrequested content encoding in reply of " + item.url() + " : " +
+                         wxString::FromUTF8(encoding));
+        return false;
+    }
+    const uint64_t total = item.totalBytes();
+    const bool sized = total < kUnknownSize;
     if (status == 206) {
-        uint64_t first = 0;
-        if (RangeStart(easy, first) && first == replyStart) {
+        const std::optional<ContentRange> range =
+            ParseContentRange(ReplyHeader(easy, "Content-Range"));
+        if (range && range->first == replyStart &&
+            (!sized || (range->last < total && (!range->size || *range->size == total)))) {
             return true;
         }
         Logger::ErrorLog("Unexpected range in reply of " + item.url() + ", asked from " +
@@ -248,7 +311,21 @@ bool DownloadThread::CheckReply(DownloadItem& item) {
         return false;
     }
     if (status == 200) {
-        // The whole file came back: start it again rather than append it.
+        // The whole file instead of the range: taken only when it is as long
+        // as the file, so that an error or portal page never replaces the
+        // stored bytes.
+        curl_off_t length = -1;
+        curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        const bool whole =
+            sized ? length >= 0 && static_cast<uint64_t>(length) == total : replyStart == 0;
+        if (!whole) {
+            Logger::ErrorLog(
+                "Unexpected whole reply of " + item.url() + ", length " +
+                (length < 0 ? wxString("unknown") : Decimal(static_cast<uint64_t>(length))) +
+                " for a file of " + (sized ? Decimal(total) : wxString("unknown")) +
+                " bytes with " + Decimal(replyStart) + " stored");
+            return false;
+        }
         if (replyStart == 0) {
             return true;
         }
@@ -257,10 +334,6 @@ bool DownloadThread::CheckReply(DownloadItem& item) {
             return false;
         }
         replyStart = 0;
-        return true;
-    }
-    // Only HTTP has status codes; other protocols honour the range as asked.
-    if (status == 0) {
         return true;
     }
     Logger::ErrorLog(wxString::Format("Unexpected http status code for range [%ld]", status));

@@ -23,9 +23,13 @@
 // (Started, Resumed, Progress, Paused, FileDone, Error), ID_DOWNLOAD_END
 // (Ended, after a stop or an unrecoverable failure) and ID_DOWNLOAD_COMPLETE.
 //
-// A ranged reply is accepted only as 206 whose Content-Range starts at
-// doneBytes; a 200 to a range after byte 0 restarts the file from byte 0.
-// Replies with status 400 or more never reach the file. Received bytes are
+// A ranged reply is accepted only as what was asked: 206 whose Content-Range
+// starts at doneBytes within the file's size, or 200 exactly as long as the
+// file (which restarts the file from byte 0), and never with a content
+// encoding; nothing else touches the stored bytes, and no reply grows the file
+// past totalBytes. Replies with status 400 or more never reach the file. (A
+// totalBytes of INT64_MAX or more is an unknown size: a 206 is then checked by
+// its start only, and a 200 only taken for a file with no bytes yet.) Received bytes are
 // gathered and written in large chunks; doneBytes counts only bytes that
 // reached the file, and the buffer is flushed before every notice, before the
 // worker parks and when an attempt ends.

@@ -115,6 +115,17 @@ TEST_F(CurlerTest, RedirectIsFollowedToTheFinalDocument) {
     EXPECT_STREQ(buffer.data(), "<game version=\"1\"/>");
 }
 
+TEST_F(CurlerTest, OnlyHttpAndHttpsAreSpoken) {
+    const std::string local = "file://" + std::string(TIDEWELL_SOURCE_DIR) + "/README.md";
+    server.ServeRedirect("/to-file", local, 302);
+    std::vector<char> buffer;
+    for (const std::string& url : {local, Url("/to-file")}) {
+        EXPECT_NE(FetchError(curler, url, buffer), "") << url;
+        EXPECT_TRUE(buffer.empty()) << url;
+        EXPECT_EQ(curler.QueryContentLength(url), 0) << url;
+    }
+}
+
 TEST_F(CurlerTest, UnreachableHostNamesTheConnectFailure) {
     std::vector<char> buffer;
     EXPECT_EQ(FetchError(curler, Unreachable("/doc.xml"), buffer),

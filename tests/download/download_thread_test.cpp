@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -166,25 +167,12 @@ TEST_F(DownloadWorkerTest, AnEmptyListSendsOnlyTheCompleteNotice) {
     EXPECT_TRUE(notices[0].status.url.empty());
 }
 
-TEST_F(DownloadWorkerTest, ARangeAnsweredWithTheWholeFileStartsTheFileAgain) {
-    server.Start([](const test::HttpRequest&, test::Connection& connection) {
-        if (connection.Send(test::Connection::Head(200, 1000))) {
-            connection.SendPattern(0, 1000);
-        }
-    });
-    DownloadItem& item = Add("file.bin", 1000, test::Pattern(0, 400));
-    Start();
-    ASSERT_TRUE(WaitEnd());
-    EXPECT_EQ(test::Sandbox::ReadFile(PathOf(item)), test::Pattern(0, 1000));
-    EXPECT_EQ(item.doneBytes(), 1000u);
-    EXPECT_EQ(sink.Count(FileDone), 1);
-    EXPECT_EQ(sink.Kinds().front(), Resumed);
-}
-
 struct BadReply {
     const char* name;
     int status;
-    const char* extra;
+    std::vector<std::string> extra;
+    std::string body = "<html>error page</html>";
+    bool sendLength = true;
 };
 
 class FailingReplies : public DownloadWorkerTest, public testing::WithParamInterface<BadReply> {};
@@ -192,13 +180,10 @@ class FailingReplies : public DownloadWorkerTest, public testing::WithParamInter
 TEST_P(FailingReplies, NeverTouchTheFileAndEndTheDownloadAfterThreeAttempts) {
     const BadReply reply = GetParam();
     server.Start([&](const test::HttpRequest&, test::Connection& connection) {
-        const std::string body = "<html>error page</html>";
-        std::vector<std::string> extra;
-        if (*reply.extra != '\0') {
-            extra.emplace_back(reply.extra);
-        }
-        if (connection.Send(test::Connection::Head(reply.status, body.size(), extra))) {
-            connection.Send(body);
+        const std::optional<uint64_t> length =
+            reply.sendLength ? std::optional<uint64_t>(reply.body.size()) : std::nullopt;
+        if (connection.Send(test::Connection::Head(reply.status, length, reply.extra))) {
+            connection.Send(reply.body);
         }
     });
     DownloadItem& first = Add("first.bin", 1000, test::Pattern(0, 400));
@@ -225,18 +210,118 @@ TEST_P(FailingReplies, NeverTouchTheFileAndEndTheDownloadAfterThreeAttempts) {
     EXPECT_EQ(sink.Count(FileDone), 0);
 }
 
+// The item has 400 of 1000 bytes; none of these replies is what was asked.
 INSTANTIATE_TEST_SUITE_P(
     Replies, FailingReplies,
-    testing::Values(BadReply{"NotFound", 404, ""}, BadReply{"ServerError", 500, ""},
-                    BadReply{"WrongRange", 206, "Content-Range: bytes 0-999/1000"},
-                    BadReply{"RangeWithoutPlace", 206, ""}),
+    testing::Values(
+        BadReply{"NotFound", 404, {}}, BadReply{"ServerError", 500, {}},
+        BadReply{"NoContent", 204, {}, ""},
+        BadReply{"WrongRange", 206, {"Content-Range: bytes 0-999/1000"}},
+        BadReply{"RangeWithoutPlace", 206, {}},
+        BadReply{"RangeOfAnotherSize",
+                 206,
+                 {"Content-Range: bytes 400-1000/1001"},
+                 test::Pattern(400, 601)},
+        BadReply{
+            "RangePastTheSize", 206, {"Content-Range: bytes 400-1000/*"}, test::Pattern(400, 601)},
+        BadReply{"UnrequestedGzip",
+                 206,
+                 {"Content-Range: bytes 400-999/1000", "Content-Encoding: gzip"},
+                 std::string(600, 'z')},
+        // A maintenance or captive-portal page instead of the file.
+        BadReply{"PortalPage", 200, {}, "<html>Please log in</html>"},
+        BadReply{"WholeFileTooShort", 200, {}, test::Pattern(0, 600)},
+        BadReply{"WholeFileTooLong", 200, {}, test::Pattern(0, 1001)},
+        BadReply{"WholeFileWithoutLength", 200, {}, test::Pattern(0, 1000), false},
+        BadReply{"WholeFileGzipped", 200, {"Content-Encoding: gzip"}, test::Pattern(0, 1000)}),
     [](const testing::TestParamInfo<BadReply>& info) { return std::string(info.param.name); });
+
+struct GoodReply {
+    const char* name;
+    int status;
+    std::vector<std::string> extra;
+    uint64_t from = 400;
+};
+
+class AcceptedReplies : public DownloadWorkerTest, public testing::WithParamInterface<GoodReply> {};
+
+TEST_P(AcceptedReplies, CompleteTheFile) {
+    const GoodReply reply = GetParam();
+    server.Start([&](const test::HttpRequest&, test::Connection& connection) {
+        if (connection.Send(test::Connection::Head(reply.status, 1000 - reply.from, reply.extra))) {
+            connection.SendPattern(reply.from, 1000 - reply.from);
+        }
+    });
+    DownloadItem& item = Add("file.bin", 1000, test::Pattern(0, 400));
+    Start();
+    ASSERT_TRUE(WaitEnd());
+    EXPECT_EQ(test::Sandbox::ReadFile(PathOf(item)), test::Pattern(0, 1000));
+    EXPECT_EQ(item.doneBytes(), 1000u);
+    EXPECT_EQ(sink.Count(FileDone), 1);
+    EXPECT_EQ(sink.Kinds().front(), Resumed);
+    EXPECT_EQ(RequestsFor("/file.bin").size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, AcceptedReplies,
+    testing::Values(GoodReply{"Range", 206, {"Content-Range: bytes 400-999/1000"}},
+                    GoodReply{"RangeOfUnknownSize", 206, {"Content-Range: bytes 400-999/*"}},
+                    GoodReply{"IdentityEncoding",
+                              206,
+                              {"Content-Range: bytes 400-999/1000", "Content-Encoding: identity"}},
+                    // The whole file, as long as the file: the file starts again.
+                    GoodReply{"WholeFile", 200, {}, 0}),
+    [](const testing::TestParamInfo<GoodReply>& info) { return std::string(info.param.name); });
+
+TEST_F(DownloadWorkerTest, NoReplyGrowsTheFilePastItsSize) {
+    // Announces the right range, then runs on past it until the connection closes.
+    server.Start([](const test::HttpRequest& request, test::Connection& connection) {
+        const uint64_t from = request.rangeStart.value_or(0);
+        const std::string range = "Content-Range: bytes " + std::to_string(from) + "-999/1000";
+        if (connection.Send(test::Connection::Head(206, std::nullopt, {range}))) {
+            connection.SendPattern(from, 1001 - from);
+        }
+    });
+    DownloadItem& item = Add("file.bin", 1000);
+    Start();
+    ASSERT_TRUE(WaitEnd());
+    EXPECT_LE(FileSize(PathOf(item)), 1000u);
+    EXPECT_EQ(item.doneBytes(), FileSize(PathOf(item)));
+    EXPECT_EQ(sink.Count(FileDone), 0);
+    EXPECT_EQ(sink.Kinds().back(), Ended);
+}
+
+class LocalFileUrls : public DownloadWorkerTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(LocalFileUrls, AreNeverCopied) {
+    const bool redirected = GetParam();
+    const std::string secret = box.WriteFile("secret.txt", "local file, not for the game folder");
+    server.Start([&](const test::HttpRequest&, test::Connection& connection) {
+        connection.Send(test::Connection::Head(302, 0, {"Location: file://" + secret}));
+    });
+    const std::string url = redirected ? server.Url("/moved.bin") : "file://" + secret;
+    items.push_back(
+        std::make_shared<DownloadItem>("g", "local", box.Join("local.bin"), url, 35, 0));
+    Start();
+    ASSERT_TRUE(WaitEnd());
+    EXPECT_EQ(FileSize(box.Join("local.bin")), 0u);
+    EXPECT_EQ(items[0]->doneBytes(), 0u);
+    EXPECT_EQ(sink.Count(FileDone), 0);
+    EXPECT_EQ(sink.Count(Error), 1);
+    EXPECT_EQ(RequestsFor("/moved.bin").size(), redirected ? 3u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Urls, LocalFileUrls, testing::Values(false, true),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "RedirectToFile" : "FileUrl");
+                         });
 
 TEST_F(DownloadWorkerTest, AReplyEndingBeforeTheSizeIsNoFinishedFile) {
     test::LogCapture log;
     server.Start([](const test::HttpRequest&, test::Connection& connection) {
-        // A complete reply, but of a file shorter than the size asked for.
-        if (connection.Send(test::Connection::Head(200, 600))) {
+        // A complete reply, but to less of the file than was asked for.
+        if (connection.Send(
+                test::Connection::Head(206, 600, {"Content-Range: bytes 0-599/1000"}))) {
             connection.SendPattern(0, 600);
         }
     });
