@@ -45,8 +45,9 @@ mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/log"
 touch "$root/var/lib/dpkg/status"
 as_root=""
 [ "$(id -u)" -eq 0 ] || as_root=fakeroot
-if ! $as_root dpkg --root="$root" --force-depends --force-not-root -i $program_deb $service_deb \
-    >"$work/dpkg.log" 2>&1; then
+# Maintainer scripts run outside the root, told about it by DPKG_ROOT.
+dpkg_root=($as_root dpkg --root="$root" --force-depends --force-not-root --force-script-chrootless)
+if ! "${dpkg_root[@]}" -i $program_deb $service_deb >"$work/dpkg.log" 2>&1; then
     cat "$work/dpkg.log"
     echo "FAIL: dpkg --root"
     exit 1
@@ -134,6 +135,21 @@ if [ -n "$service_deb" ]; then
         fail "the unit's command line started no service"
     fi
 fi
+
+# Removing leaves none of the packages' files.
+if [ -n "$server" ]; then
+    kill "$server" 2>/dev/null
+    wait "$server" 2>/dev/null
+    server=""
+fi
+packages="$name"
+[ -z "$service_deb" ] || packages="$packages $service"
+if ! "${dpkg_root[@]}" --purge $packages >"$work/dpkg.log" 2>&1; then
+    cat "$work/dpkg.log"
+    fail "dpkg --purge"
+fi
+left="$(find "$root/usr" -type f 2>/dev/null | head -n 5)"
+[ -z "$left" ] || fail "files left after removal: $left"
 
 # lintian: errors fail the test; warnings are shown.
 if ! lintian --tag-display-limit 0 --fail-on error $program_deb $service_deb 2>"$work/lintian.err"; then
