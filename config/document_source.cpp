@@ -1,16 +1,15 @@
 #include "config/document_source.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 
 #include <wx/filefn.h>
-#include <wx/log.h>
-#include <wx/mstream.h>
 #include <wx/xml/xml.h>
 
+#include "config/xml_tree.h"
 #include "download/curler.h"
 
 namespace {
@@ -75,22 +74,11 @@ std::vector<char> ReadLocation(const wxString& location) {
 
 bool ParseXmlDocument(const std::vector<char>& bytes, wxXmlDocument& document) {
     const char* begin = bytes.data();
-    size_t length = 0;
-    while (length < bytes.size() && begin[length] != '\0') {
-        ++length;
-    }
-    wxString text = wxString::FromUTF8(begin, length);
-    if (text.empty() && length > 0) {
+    const size_t length = std::find(bytes.begin(), bytes.end(), '\0') - bytes.begin();
+    if (length > 0 && wxString::FromUTF8(begin, length).empty()) {
         return false;  // not valid UTF-8
     }
-    // A document type declaration is all that entity definitions (external or
-    // recursively expanding) can hide in; the program's documents need none.
-    if (std::string_view(begin, length).find("<!DOCTYPE") != std::string_view::npos) {
-        return false;
-    }
-    wxMemoryInputStream stream(begin, length);
-    wxLogNull quiet;  // the parser reports errors through wxLogError
-    return document.Load(stream, "UTF-8") && document.GetRoot() != nullptr;
+    return BuildXmlTree(begin, length, document);
 }
 
 bool IsElement(const wxXmlNode& node, const char* name) {

@@ -21,10 +21,10 @@ bool ReadFileBytes(const wxString& path, std::vector<char>& bytes);
 // FetchWithRetry(location). Raises std::runtime_error.
 std::vector<char> ReadLocation(const wxString& location);
 
-// Parses bytes (up to the first zero byte) as strict UTF-8 XML into document.
-// False, without logging, for invalid UTF-8, text that is not well-formed, or
-// a document type declaration (refused so that no entity is expanded or
-// fetched).
+// Parses bytes (up to the first zero byte) as strict UTF-8 XML into document
+// with BuildXmlTree. False, without logging, for invalid UTF-8 and whatever
+// BuildXmlTree refuses (text that is not well-formed, nesting deeper than
+// kMaxXmlDepth, a document type declaration).
 bool ParseXmlDocument(const std::vector<char>& bytes, wxXmlDocument& document);
 
 // True when node is an element named name, compared ignoring case.

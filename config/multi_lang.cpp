@@ -1,7 +1,6 @@
 #include "config/multi_lang.h"
 
 #include <wx/gdicmn.h>
-#include <wx/regex.h>
 
 wxString MultiLang::GetText(const wxString& key) const {
     wxString trimmed = key;
@@ -14,22 +13,26 @@ wxString MultiLang::GetText(const wxString& key) const {
 }
 
 wxString MultiLang::Substitute(const wxString& text) const {
-    if (text.empty()) {
+    // The leftmost "${" with a "}" anywhere after it opens the next
+    // placeholder, which ends at the first "}"; with no "}" left nothing more
+    // matches. One pass, so the cost is linear in the text.
+    wxString result;
+    size_t done = 0;
+    for (;;) {
+        const size_t open = text.find("${", done);
+        const size_t close = open == wxString::npos ? open : text.find('}', open + 2);
+        if (close == wxString::npos) {
+            break;
+        }
+        result.append(text, done, open - done);
+        result += GetText(text.substr(open + 2, close - open - 2));
+        done = close + 1;
+    }
+    if (done == 0) {
         return text;
     }
-    // Compiled per call: wxRegEx keeps match state, and lookups may run on
-    // several threads at once.
-    wxRegEx placeholder("\\$\\{[^\\}]*\\}", wxRE_ADVANCED | wxRE_ICASE);
-    wxString rest = text;
-    wxString result;
-    size_t start = 0;
-    size_t length = 0;
-    while (placeholder.Matches(rest) && placeholder.GetMatch(&start, &length)) {
-        result += rest.Left(start);
-        result += GetText(rest.Mid(start + 2, length - 3));
-        rest.Remove(0, start + length);
-    }
-    return result + rest;
+    result.append(text, done, wxString::npos);
+    return result;
 }
 
 const wxFont& MultiLang::GetDefaultFont() const {

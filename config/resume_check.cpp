@@ -1,4 +1,6 @@
 #include <stdexcept>
+#include <string>
+#include <unordered_map>
 
 #include <wx/filefn.h>
 #include <wx/filename.h>
@@ -27,9 +29,15 @@ bool FitsConfiguration(const ResumerInfo& loaded, const ResumerInfo& fresh) {
     if (loaded.GetEntries().size() != fresh.GetEntries().size()) {
         return false;
     }
+    // The first recorded entry of each url, ignoring case; a lookup per
+    // configured file keeps the check linear in the number of entries.
+    std::unordered_map<std::wstring, const ResumeEntry*> byUrl;
+    for (const ResumeEntry& entry : loaded.GetEntries()) {
+        byUrl.emplace(entry.url.Lower().ToStdWstring(), &entry);
+    }
     for (const ResumeEntry& wanted : fresh.GetEntries()) {
-        const ResumeEntry* found = loaded.FindEntry(wanted.url);
-        if (!found || !found->hash.IsSameAs(wanted.hash, false)) {
+        const auto found = byUrl.find(wanted.url.Lower().ToStdWstring());
+        if (found == byUrl.end() || !found->second->hash.IsSameAs(wanted.hash, false)) {
             return false;
         }
     }

@@ -46,6 +46,8 @@ std::string Serialise(const ResumerInfo& info) {
     auto folder = new wxXmlNode(wxXML_ELEMENT_NODE, "download_dir");
     folder->AddChild(new wxXmlNode(wxXML_TEXT_NODE, wxString(), info.GetDownloadDir()));
     root->AddChild(folder);
+    // Appended after the last one: AddChild walks every earlier child.
+    wxXmlNode* last = folder;
     for (const ResumeEntry& entry : info.GetEntries()) {
         auto node = new wxXmlNode(wxXML_ELEMENT_NODE, "resume_file");
         node->AddAttribute("group", entry.group);
@@ -54,7 +56,8 @@ std::string Serialise(const ResumerInfo& info) {
         node->AddAttribute("id", entry.id);
         node->AddAttribute("file_size", WriteSize(entry.file_size));
         node->AddAttribute("downloaded_size", WriteSize(entry.downloaded_size));
-        root->AddChild(node);
+        root->InsertChildAfter(node, last);
+        last = node;
     }
     wxString text;
     wxStringOutputStream stream(&text, wxConvUTF8);

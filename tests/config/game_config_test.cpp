@@ -9,6 +9,7 @@
 #include <wx/image.h>
 
 #include "config/game_config_loader.h"
+#include "crafted_documents.h"
 #include "support/log_capture.h"
 #include "support/sandbox.h"
 
@@ -162,20 +163,37 @@ const char* const kLoad = "Fail to load game configuration information.";
 
 INSTANTIATE_TEST_SUITE_P(
     Documents, BadGameConfig,
-    testing::Values(BadConfigRow{"Empty", "", kGet},
-                    BadConfigRow{"NotXml", "{\"files\": []}", kLoad},
-                    BadConfigRow{"Truncated", "<game><files><file url=\"http://h/a.zip\"", kLoad},
-                    BadConfigRow{"NotUtf8", "<game><patch version=\"\xFF\xFE\"/></game>", kLoad},
-                    BadConfigRow{"ExternalEntity",
-                                 "<!DOCTYPE g [<!ENTITY x SYSTEM \"file:///etc/hostname\">]>"
-                                 "<game><patch version=\"&x;\"/></game>",
-                                 kLoad},
-                    BadConfigRow{
-                        "InternalEntities",
-                        "<!DOCTYPE g [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;\">]>"
-                        "<game><patch version=\"&b;&b;&b;\"/></game>",
-                        kLoad}),
+    testing::Values(
+        BadConfigRow{"Empty", "", kGet}, BadConfigRow{"NotXml", "{\"files\": []}", kLoad},
+        BadConfigRow{"Truncated", "<game><files><file url=\"http://h/a.zip\"", kLoad},
+        BadConfigRow{"NotUtf8", "<game><patch version=\"\xFF\xFE\"/></game>", kLoad},
+        BadConfigRow{"ExternalEntity",
+                     "<!DOCTYPE g [<!ENTITY x SYSTEM \"file:///etc/hostname\">]>"
+                     "<game><patch version=\"&x;\"/></game>",
+                     kLoad},
+        BadConfigRow{"InternalEntities",
+                     "<!DOCTYPE g [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;\">]>"
+                     "<game><patch version=\"&b;&b;&b;\"/></game>",
+                     kLoad},
+        BadConfigRow{"NestedTooDeeply", test::Nested("game", test::kCrashingDepth), kLoad}),
     [](const testing::TestParamInfo<BadConfigRow>& info) { return info.param.name; });
+
+TEST_F(GameConfigFixture, EightMegabyteValuesLoadWhole) {
+    const std::string title(8u << 20, 't');
+    std::string text;
+    while (text.size() < 8u << 20) {
+        text += "a line of control text\n";
+    }
+    GameConfig config = LoadFile(
+        sandbox.WriteFile("game.xml", "<game><window title=\"" + title + "\"><ctrl id=\"c\">" +
+                                          text + "</ctrl></window><files><file url=\"http://h/" +
+                                          title + "\"/></files></game>"));
+    EXPECT_EQ(config.GetWindow().title.length(), title.size());
+    ASSERT_EQ(config.GetWindow().controls.size(), 1u);
+    EXPECT_EQ(config.GetWindow().controls[0].text.length(), text.size());
+    ASSERT_EQ(config.GetFiles().size(), 1u);
+    EXPECT_EQ(config.GetFiles()[0].url.length(), title.size() + 9);
+}
 
 TEST_F(GameConfigFixture, MissingLocationFailsToGet) {
     GameConfig config;

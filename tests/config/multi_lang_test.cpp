@@ -8,6 +8,7 @@
 
 #include <wx/gdicmn.h>
 
+#include "crafted_documents.h"
 #include "support/sandbox.h"
 
 namespace {
@@ -87,7 +88,38 @@ INSTANTIATE_TEST_SUITE_P(
                     TextRow{"${ S_TITLE }", "타이틀"}, TextRow{"open ${S_TITLE", "open ${S_TITLE"},
                     TextRow{"${MISSING} and ${S_DUP}", "${MISSING} and first"},
                     TextRow{"${S_NESTED}", "${S_TITLE}"},  // replacements are not searched again
-                    TextRow{"${}", "without id"}, TextRow{"$${S_DUP}}", "$first}"}));
+                    TextRow{"${}", "without id"}, TextRow{"$${S_DUP}}", "$first}"},
+                    TextRow{"${x${S_DUP}}", "${x${S_DUP}}"},  // the first "${" opens it
+                    TextRow{"} ${S_DUP", "} ${S_DUP"}, TextRow{"${S_\nDUP}", "${S_\nDUP}"}));
+
+TEST(MultiLangSubstitution, HalfAMegabyteOfPlaceholders) {
+    const MultiLang language = LoadAs("ko_KR");
+    wxString known;
+    wxString unknown;
+    wxString expected;
+    for (int index = 0; index < 65536; ++index) {
+        known += "${S_DUP}";
+        unknown += "${X}${X}";
+        expected += "first";
+    }
+    EXPECT_EQ(language.Substitute(known), expected);
+    EXPECT_EQ(language.Substitute(unknown), unknown);
+}
+
+TEST(MultiLangLoading, AnEightMegabyteMessageLoadsWhole) {
+    test::Sandbox sandbox;
+    std::string text;
+    while (text.size() < 8u << 20) {
+        text += "one line of a long message\n";
+    }
+    MultiLang language;
+    MultiLangLoader::Load(sandbox.WriteFile("language.xml",
+                                            "<language><lang code=\"en\">"
+                                            "<msg id=\"BIG\">" +
+                                                text + "</msg></lang></language>"),
+                          language, "en_US");
+    EXPECT_EQ(language.GetText("BIG"), wxString::FromUTF8(text));
+}
 
 TEST(MultiLangSubstitution, EmptyPlaceholderStaysWithoutAnEmptyId) {
     MultiLang language = LoadAs("en_US");
@@ -175,7 +207,8 @@ INSTANTIATE_TEST_SUITE_P(
                        kLoad},
         BadDocumentRow{"ExternalDtd",
                        "<!DOCTYPE language SYSTEM \"http://127.0.0.1:9/l.dtd\"><language/>", kLoad},
-        BadDocumentRow{"BillionLaughs", BillionLaughs(), kLoad}),
+        BadDocumentRow{"BillionLaughs", BillionLaughs(), kLoad},
+        BadDocumentRow{"NestedTooDeeply", test::Nested("language", test::kCrashingDepth), kLoad}),
     [](const testing::TestParamInfo<BadDocumentRow>& info) { return info.param.name; });
 
 TEST(BadLanguageDocument, MissingLocationRaisesTheFetchError) {

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "crafted_documents.h"
 #include "support/log_capture.h"
 #include "support/sandbox.h"
 
@@ -116,6 +117,28 @@ INSTANTIATE_TEST_SUITE_P(
                      return TwoFiles();
                  },
                  "Erro on load resumer fail to load resumer xml"},
+        CheckRow{"NestedTooDeeply",
+                 [](ResumeRecord& f) {
+                     f.sandbox.WriteFile("resumer.xml",
+                                         test::Nested("resume", test::kCrashingDepth));
+                     return TwoFiles();
+                 },
+                 "Erro on load resumer fail to load resumer xml"},
+        CheckRow{"FortyThousandEntries",
+                 [](ResumeRecord& f) {
+                     std::vector<FileEntry> files;
+                     std::string entries;
+                     for (int index = 0; index < 40000; ++index) {
+                         const std::string url =
+                             "http://cdn.example/game/" + std::to_string(index) + ".zip";
+                         files.push_back({"g", url, "h" + std::to_string(index), "i"});
+                         // Upper case in the record: matched ignoring case.
+                         entries += ResumeRecord::Entry(url, "H" + std::to_string(index), "0");
+                     }
+                     f.WriteRecord(entries);
+                     return files;
+                 },
+                 nullptr},
         CheckRow{"OneMoreConfiguredFile",
                  [](ResumeRecord& f) {
                      auto files = WithPartialFile(f, 4);
@@ -146,6 +169,16 @@ INSTANTIATE_TEST_SUITE_P(
                      return TwoFiles();
                  },
                  nullptr},
+        CheckRow{"FirstOfTwoEntriesOfAUrlDecides",
+                 [](ResumeRecord& f) {
+                     f.WriteRecord(
+                         ResumeRecord::Entry("http://cdn.example/game/a.zip", "old", "0") +
+                         ResumeRecord::Entry("HTTP://cdn.example/game/A.zip", "AbC1", "0"));
+                     auto files = TwoFiles();
+                     files[1] = files[0];
+                     return files;
+                 },
+                 "inconsistent information"},
         CheckRow{"PartialFileOneByteLonger", [](ResumeRecord& f) { return WithPartialFile(f, 5); },
                  "invalid resume file"},
         CheckRow{"PartialFileOneByteShorter", [](ResumeRecord& f) { return WithPartialFile(f, 3); },
