@@ -59,6 +59,10 @@ void GameConfigLoader::Load(const MultiLang& language) {
     if (bytes.empty()) {
         throw std::runtime_error("Fail to get game configuration information.");
     }
+    LoadBytes(bytes, language);
+}
+
+void GameConfigLoader::LoadBytes(const std::vector<char>& bytes, const MultiLang& language) {
     wxXmlDocument document;
     if (!ParseXmlDocument(bytes, document)) {
         throw std::runtime_error("Fail to load game configuration information.");

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include <wx/string.h>
 
@@ -25,6 +26,10 @@ class GameConfigLoader {
     // document type declaration counts as not well-formed). A failed load
     // leaves the target partly filled.
     void Load(const MultiLang& language);
+    // Load's reading of the document, given its bytes (the location is not
+    // read; control images are still fetched). Raises "Fail to load game
+    // configuration information." as Load does.
+    void LoadBytes(const std::vector<char>& bytes, const MultiLang& language);
     // Resets the throttle settings to true, 1, 20, "" and then reads the reply
     // of the first "getthrowinterval" seed; any failure keeps the defaults.
     // Never raises.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <map>
+#include <vector>
 
 #include <wx/colour.h>
 #include <wx/font.h>
@@ -67,4 +68,8 @@ class MultiLangLoader {
     // empty for none), so the choice can be made apart from the toolkit.
     static void Load(const wxString& location, MultiLang& target,
                      const wxString& systemLanguageName);
+    // Load's reading of the document, given its bytes. Raises "Fail to load
+    // user interface information" as Load does.
+    static void LoadBytes(const std::vector<char>& bytes, MultiLang& target,
+                          const wxString& systemLanguageName);
 };

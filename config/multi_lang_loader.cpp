@@ -26,13 +26,18 @@ void MultiLangLoader::Load(const wxString& location, MultiLang& target) {
 
 void MultiLangLoader::Load(const wxString& location, MultiLang& target,
                            const wxString& systemLanguageName) {
-    const int number = SupportedLanguageNumber(LanguageCodeOf(systemLanguageName));
-    target.SetLanguageNumber(number);
-
+    target.SetLanguageNumber(SupportedLanguageNumber(LanguageCodeOf(systemLanguageName)));
     std::vector<char> bytes = ReadLocation(location);
     if (bytes.empty()) {
         throw std::runtime_error("Fail to get user interface information");
     }
+    LoadBytes(bytes, target, systemLanguageName);
+}
+
+void MultiLangLoader::LoadBytes(const std::vector<char>& bytes, MultiLang& target,
+                                const wxString& systemLanguageName) {
+    const int number = SupportedLanguageNumber(LanguageCodeOf(systemLanguageName));
+    target.SetLanguageNumber(number);
     wxXmlDocument document;
     if (!ParseXmlDocument(bytes, document)) {
         throw std::runtime_error("Fail to load user interface information");

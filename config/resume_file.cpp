@@ -69,26 +69,30 @@ std::string Serialise(const ResumerInfo& info) {
 
 }  // namespace
 
+ResumerInfo ReadResumeRecord(const std::vector<char>& bytes) {
+    wxXmlDocument document;
+    if (!ParseXmlDocument(bytes, document)) {
+        throw std::runtime_error("fail to load resumer xml");
+    }
+    ResumerInfo info;
+    for (const wxXmlNode* child = document.GetRoot()->GetChildren(); child;
+         child = child->GetNext()) {
+        if (IsElement(*child, "download_dir")) {
+            info.downloadDir = child->GetNodeContent();
+        } else if (IsElement(*child, "resume_file")) {
+            info.entries.push_back(ReadEntry(*child));
+        }
+    }
+    return info;
+}
+
 ResumerInfo LoadResumeFile(const wxString& path) {
     try {
         std::vector<char> bytes;
         if (!ReadFileBytes(path, bytes)) {
             throw std::runtime_error("can't open resumer file");
         }
-        wxXmlDocument document;
-        if (!ParseXmlDocument(bytes, document)) {
-            throw std::runtime_error("fail to load resumer xml");
-        }
-        ResumerInfo info;
-        for (const wxXmlNode* child = document.GetRoot()->GetChildren(); child;
-             child = child->GetNext()) {
-            if (IsElement(*child, "download_dir")) {
-                info.downloadDir = child->GetNodeContent();
-            } else if (IsElement(*child, "resume_file")) {
-                info.entries.push_back(ReadEntry(*child));
-            }
-        }
-        return info;
+        return ReadResumeRecord(bytes);
     } catch (const std::runtime_error& error) {
         throw std::runtime_error(std::string("Erro on load resumer ") + error.what());
     }

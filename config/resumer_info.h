@@ -39,7 +39,7 @@ class ResumerInfo {
     const ResumeEntry* FindEntry(const wxString& url) const;
 
   private:
-    friend ResumerInfo LoadResumeFile(const wxString& path);
+    friend ResumerInfo ReadResumeRecord(const std::vector<char>& bytes);
     wxString downloadDir;
     std::vector<ResumeEntry> entries;
 };
@@ -54,6 +54,9 @@ ResumerInfo CheckResume(const wxString& path, const std::vector<FileEntry>& file
 // "Erro on load resumer " + "can't open resumer file" or "fail to load resumer
 // xml".
 ResumerInfo LoadResumeFile(const wxString& path);
+// LoadResumeFile's reading of the record, given its bytes; raises
+// std::runtime_error "fail to load resumer xml" (without the prefix).
+ResumerInfo ReadResumeRecord(const std::vector<char>& bytes);
 
 // Writes info to path atomically (a temporary file beside it, then a rename),
 // replacing an existing file unless that file is read-only. True on success;
