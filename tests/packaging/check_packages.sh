@@ -58,6 +58,8 @@ binary="$root/usr/bin/$name"
 missing="$(ldd "$binary" 2>&1 | grep 'not found')"
 [ -z "$missing" ] || fail "$name does not link: $missing"
 
+[ -s "$root/usr/share/man/man1/$name.1.gz" ] || fail "no manual page for $name"
+
 entry="$root/usr/share/applications/$name.desktop"
 desktop-file-validate "$entry" || fail "$entry does not validate"
 for line in "Exec=$name" "Icon=$name" "StartupWMClass=$name"; do
@@ -82,6 +84,8 @@ fi
 if [ -n "$service_deb" ]; then
     unit="$root/usr/lib/systemd/system/$service.service"
     [ -x "$root/usr/bin/$service" ] || fail "no $service binary"
+    zgrep -q 'key FILE' "$root/usr/share/man/man1/$service.1.gz" ||
+        fail "the manual page of $service does not show its options"
     missing="$(ldd "$root/usr/bin/$service" 2>&1 | grep 'not found')"
     [ -z "$missing" ] || fail "$service does not link: $missing"
     for line in DynamicUser=yes "StateDirectory=$service"; do
