@@ -46,7 +46,8 @@ touch "$root/var/lib/dpkg/status"
 as_root=""
 [ "$(id -u)" -eq 0 ] || as_root=fakeroot
 # Maintainer scripts run outside the root, told about it by DPKG_ROOT.
-dpkg_root=($as_root dpkg --root="$root" --force-depends --force-not-root --force-script-chrootless)
+dpkg_root=($as_root dpkg --root="$root" --log="$root/var/log/dpkg.log" --force-depends --force-not-root
+    --force-script-chrootless)
 if ! "${dpkg_root[@]}" -i $program_deb $service_deb >"$work/dpkg.log" 2>&1; then
     cat "$work/dpkg.log"
     echo "FAIL: dpkg --root"
