@@ -1,0 +1,86 @@
+#include "tools/pack/pack_options.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(PackByteSize, TakesBinaryMultiplesAndRefusesTheRest) {
+    struct Row {
+        const char* text;
+        std::optional<uint64_t> size;
+    };
+    const Row rows[] = {
+        {"1G", uint64_t{1} << 30},
+        {"512M", uint64_t{512} << 20},
+        {"64k", uint64_t{64} << 10},
+        {"1000000", 1000000},
+        {"0", std::nullopt},
+        {"", std::nullopt},
+        {"1T", std::nullopt},
+        {"1.5G", std::nullopt},
+        {"-1", std::nullopt},
+        {"G", std::nullopt},
+        {"17179869184G", std::nullopt},  // 2^64 bytes
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(ParseByteSize(row.text), row.size) << row.text;
+    }
+}
+
+CommandLine Parse(std::vector<const char*> arguments) {
+    return ParseCommandLine(static_cast<int>(arguments.size()), arguments.data());
+}
+
+TEST(PackCommandLine, ReadsEveryOptionOfAPack) {
+    const CommandLine line = Parse({"game", "--base-url", "https://cdn.example/g/", "--piece-size",
+                                    "2M", "--out", "pub", "--execute", "bin/start", "--service",
+                                    "http://r.example/api/", "--title", "A Game"});
+    ASSERT_EQ(line.mode, CommandLine::Mode::Pack);
+    EXPECT_EQ(line.pack.gameFolder, "game");
+    EXPECT_EQ(line.pack.baseUrl, "https://cdn.example/g");
+    EXPECT_EQ(line.pack.pieceSize, uint64_t{2} << 20);
+    EXPECT_EQ(line.pack.outFolder, "pub");
+    EXPECT_EQ(line.pack.execute, "bin/start");
+    EXPECT_EQ(line.pack.service, "http://r.example/api");
+    EXPECT_EQ(line.pack.title, "A Game");
+
+    EXPECT_EQ(Parse({"game", "--base-url", "http://x", "--out", "p"}).pack.pieceSize,
+              uint64_t{1} << 30);
+    const CommandLine check = Parse({"--check", "http://x/game.xml"});
+    EXPECT_EQ(check.mode, CommandLine::Mode::Check);
+    EXPECT_EQ(check.checkLocation, "http://x/game.xml");
+}
+
+TEST(PackCommandLine, BadInputIsRefusedWithAReason) {
+    struct Row {
+        std::vector<const char*> arguments;
+        const char* reason;
+    };
+    const Row rows[] = {
+        {{"--base-url", "http://x", "--out", "p"}, "no game folder"},
+        {{"a", "b", "--base-url", "http://x", "--out", "p"}, "more than one game folder"},
+        {{"game", "--out", "p"}, "--base-url is required"},
+        {{"game", "--base-url", "ftp://x", "--out", "p"}, "http:// or https://"},
+        {{"game", "--base-url", "http://x"}, "--out is required"},
+        {{"game", "--base-url", "http://x", "--out", "p", "--piece-size", "0"}, "--piece-size"},
+        {{"game", "--base-url", "http://x", "--out", "p", "--service", "x"}, "--service"},
+        {{"game", "--base-url", "http://x", "--out", "p", "--verbose", "1"}, "unknown option"},
+        {{"game", "--base-url"}, "needs a value"},
+        {{"--check", "c.xml", "game"}, "--check takes only"},
+    };
+    for (const Row& row : rows) {
+        try {
+            Parse(row.arguments);
+            ADD_FAILURE() << "accepted: " << row.reason;
+        } catch (const std::invalid_argument& error) {
+            EXPECT_NE(std::string(error.what()).find(row.reason), std::string::npos)
+                << error.what();
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,47 @@
+// tidewell-pack: turns a game folder into what a publisher puts on a server,
+// and checks a published set. See kUsage.
+#include <cstdio>
+#include <exception>
+#include <stdexcept>
+
+#include <curl/curl.h>
+#include <wx/init.h>
+#include <wx/log.h>
+
+#include "tools/pack/check_command.h"
+#include "tools/pack/pack_command.h"
+#include "tools/pack/pack_options.h"
+
+int main(int argc, char** argv) {
+    CommandLine line;
+    try {
+        line = ParseCommandLine(argc - 1, argv + 1);
+    } catch (const std::invalid_argument& error) {
+        std::fprintf(stderr, "tidewell-pack: %s\n\n%s", error.what(), kUsage);
+        return 2;
+    }
+    if (line.mode == CommandLine::Mode::Help) {
+        std::fputs(kUsage, argc > 1 ? stdout : stderr);
+        return argc > 1 ? 0 : 2;
+    }
+    wxInitializer toolkit;
+    if (!toolkit.IsOk() || curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+        std::fprintf(stderr, "tidewell-pack: cannot initialise its libraries\n");
+        return 1;
+    }
+    // Failures are reported by the commands themselves.
+    wxLog::EnableLogging(false);
+    int status = 0;
+    try {
+        if (line.mode == CommandLine::Mode::Check) {
+            status = RunCheck(line.checkLocation, stdout) == 0 ? 0 : 1;
+        } else {
+            RunPack(line.pack, stdout);
+        }
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "tidewell-pack: %s\n", error.what());
+        status = 1;
+    }
+    curl_global_cleanup();
+    return status;
+}

@@ -1,0 +1,149 @@
+#include "tools/pack/pack_options.h"
+
+#include <cctype>
+#include <limits>
+#include <stdexcept>
+#include <vector>
+
+const char* const kUsage =
+    "usage: tidewell-pack GAME_FOLDER --base-url URL --out PUBLISH_FOLDER [--piece-size SIZE]\n"
+    "                     [--execute REL_PATH] [--service URL] [--title TEXT]\n"
+    "       tidewell-pack --check CONFIG\n"
+    "\n"
+    "Packs GAME_FOLDER into a zip archive split into pieces of SIZE bytes (default 1G;\n"
+    "K, M and G are binary multiples) and writes the pieces, game.xml and language.xml\n"
+    "into PUBLISH_FOLDER. URL is where the pieces will be published; --execute names the\n"
+    "program to start after installation, --service the report service address (its\n"
+    "five endpoints are written as seeds), --title the window title.\n"
+    "\n"
+    "--check CONFIG reads a published game configuration (a path or an http(s) URL),\n"
+    "asks the server for every file's size and a 1 KiB range, and lists every\n"
+    "mismatch; the exit code is 1 when there is one.\n";
+
+namespace {
+
+bool IsHttpUrl(const std::string& text) {
+    const auto starts = [&](const char* prefix) {
+        const std::string p(prefix);
+        if (text.size() <= p.size()) {
+            return false;
+        }
+        for (size_t i = 0; i < p.size(); ++i) {
+            if (std::tolower(static_cast<unsigned char>(text[i])) != p[i]) {
+                return false;
+            }
+        }
+        return true;
+    };
+    return starts("http://") || starts("https://");
+}
+
+std::string WithoutTrailingSlashes(std::string text) {
+    while (!text.empty() && text.back() == '/') {
+        text.pop_back();
+    }
+    return text;
+}
+
+[[noreturn]] void Refuse(const std::string& message) {
+    throw std::invalid_argument(message);
+}
+
+}  // namespace
+
+std::optional<uint64_t> ParseByteSize(const std::string& text) {
+    size_t digits = 0;
+    while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits]))) {
+        ++digits;
+    }
+    if (digits == 0 || digits > 19) {
+        return std::nullopt;
+    }
+    uint64_t shift = 0;
+    const std::string unit = text.substr(digits);
+    if (unit.empty()) {
+        shift = 0;
+    } else if (unit.size() == 1 && (unit[0] == 'k' || unit[0] == 'K')) {
+        shift = 10;
+    } else if (unit.size() == 1 && (unit[0] == 'm' || unit[0] == 'M')) {
+        shift = 20;
+    } else if (unit.size() == 1 && (unit[0] == 'g' || unit[0] == 'G')) {
+        shift = 30;
+    } else {
+        return std::nullopt;
+    }
+    const uint64_t value = std::stoull(text.substr(0, digits));
+    if (value == 0 || value > (std::numeric_limits<uint64_t>::max() >> shift)) {
+        return std::nullopt;
+    }
+    return value << shift;
+}
+
+CommandLine ParseCommandLine(int argc, const char* const* argv) {
+    CommandLine line;
+    std::vector<std::string> positional;
+    bool baseUrlGiven = false;
+    for (int i = 0; i < argc; ++i) {
+        const std::string name = argv[i];
+        if (name == "--help" || name == "-h") {
+            line.mode = CommandLine::Mode::Help;
+            return line;
+        }
+        if (name.size() < 2 || name.compare(0, 2, "--") != 0) {
+            positional.push_back(name);
+            continue;
+        }
+        if (i + 1 >= argc) {
+            Refuse(name + " needs a value");
+        }
+        const std::string value = argv[++i];
+        if (name == "--check") {
+            line.mode = CommandLine::Mode::Check;
+            line.checkLocation = value;
+        } else if (name == "--base-url") {
+            if (!IsHttpUrl(value)) {
+                Refuse("--base-url must be an http:// or https:// address: " + value);
+            }
+            line.pack.baseUrl = WithoutTrailingSlashes(value);
+            baseUrlGiven = true;
+        } else if (name == "--piece-size") {
+            const auto size = ParseByteSize(value);
+            if (!size) {
+                Refuse("--piece-size must be a positive byte count such as 1G, 512M or 1000000: " +
+                       value);
+            }
+            line.pack.pieceSize = *size;
+        } else if (name == "--out") {
+            line.pack.outFolder = value;
+        } else if (name == "--execute") {
+            line.pack.execute = value;
+        } else if (name == "--service") {
+            if (!IsHttpUrl(value)) {
+                Refuse("--service must be an http:// or https:// address: " + value);
+            }
+            line.pack.service = WithoutTrailingSlashes(value);
+        } else if (name == "--title") {
+            line.pack.title = value;
+        } else {
+            Refuse("unknown option " + name);
+        }
+    }
+    if (line.mode == CommandLine::Mode::Check) {
+        if (!positional.empty() || baseUrlGiven || !line.pack.outFolder.empty()) {
+            Refuse("--check takes only the configuration's location");
+        }
+        return line;
+    }
+    if (positional.size() != 1) {
+        Refuse(positional.empty() ? "no game folder given" : "more than one game folder given");
+    }
+    if (!baseUrlGiven) {
+        Refuse("--base-url is required");
+    }
+    if (line.pack.outFolder.empty()) {
+        Refuse("--out is required");
+    }
+    line.pack.gameFolder = positional.front();
+    line.mode = CommandLine::Mode::Pack;
+    return line;
+}

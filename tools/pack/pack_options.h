@@ -1,0 +1,32 @@
+// The command line of tidewell-pack.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+struct PackOptions {
+    std::string gameFolder;
+    std::string baseUrl;  // without a trailing "/"
+    uint64_t pieceSize = uint64_t{1} << 30;
+    std::string outFolder;
+    std::string execute;  // relative to the game folder; empty for none
+    std::string service;  // report service address without a trailing "/"; empty for none
+    std::string title;    // empty: the game folder's name
+};
+
+struct CommandLine {
+    enum class Mode { Pack, Check, Help } mode = Mode::Help;
+    PackOptions pack;
+    std::string checkLocation;
+};
+
+// "1G", "512M", "64k", "1000000": binary multiples; nothing for anything else
+// (including 0 and values that do not fit 64 bits).
+std::optional<uint64_t> ParseByteSize(const std::string& text);
+
+// The arguments after the program name. Raises std::invalid_argument with a
+// message for the user on bad input.
+CommandLine ParseCommandLine(int argc, const char* const* argv);
+
+extern const char* const kUsage;
