@@ -1,7 +1,3 @@
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -13,6 +9,7 @@
 #include "report/report_messages.h"
 #include "report/seed_crypto.h"
 #include "report/seed_exchange.h"
+#include "service_process.h"
 #include "support/sandbox.h"
 #include "test_keys.h"
 #include "tools/report_service/report_service.h"
@@ -21,65 +18,14 @@ namespace {
 
 const std::string kPrivateKey = TIDEWELL_TEST_DATA "/report/report-test-key.pem";
 
-// tidewell-report-service as a child process; killed (by its pid) when done.
-class ServiceProcess {
-  public:
-    explicit ServiceProcess(std::vector<std::string> arguments) {
-        int out[2];
-        if (pipe(out) != 0) {
-            throw std::runtime_error("pipe");
-        }
-        pid = fork();
-        if (pid == 0) {
-            dup2(out[1], STDOUT_FILENO);
-            close(out[0]);
-            close(out[1]);
-            std::vector<char*> argv;
-            arguments.insert(arguments.begin(), TIDEWELL_REPORT_SERVICE);
-            for (std::string& argument : arguments) {
-                argv.push_back(argument.data());
-            }
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(out[1]);
-        output = fdopen(out[0], "r");
-    }
-    ~ServiceProcess() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            Wait();
-        }
-        if (output != nullptr) {
-            fclose(output);
-        }
-    }
-    // The first line the service printed (its port), or "" at end of output.
-    std::string ReadLine() {
-        char line[256] = {};
-        return std::fgets(line, sizeof line, output) ? std::string(line) : std::string();
-    }
-    int Wait() {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-  private:
-    pid_t pid = -1;
-    FILE* output = nullptr;
-};
-
 TEST(ReportServiceTool, RecordsTheReportsOfAnExchangeAsJsonLines) {
     setenv("no_proxy", "127.0.0.1,localhost", 1);
     test::Sandbox box;
     const std::string logPath = box.Join("reports.jsonl");
-    ServiceProcess service({"--key", kPrivateKey, "--log", logPath, "--interval", "45", "--iv",
-                            test::kReportIv, "--nonce-multiplier",
-                            std::to_string(test::kNonceMultiplier), "--nonce-modulus",
-                            std::to_string(test::kNonceModulus)});
+    test::ServiceProcess service({"--key", kPrivateKey, "--log", logPath, "--interval", "45",
+                                  "--iv", test::kReportIv, "--nonce-multiplier",
+                                  std::to_string(test::kNonceMultiplier), "--nonce-modulus",
+                                  std::to_string(test::kNonceModulus)});
     const std::string portLine = service.ReadLine();
     const int port = std::atoi(portLine.c_str());
     ASSERT_GT(port, 0) << portLine;
@@ -143,7 +89,7 @@ TEST(ReportServiceTool, BadOptionsAndHelp) {
         {{"--key", "/nonexistent.pem", "--log", "/tmp/x"}, 1},
     };
     for (const auto& row : rows) {
-        ServiceProcess service(row.arguments);
+        test::ServiceProcess service(row.arguments);
         const std::string first = service.ReadLine();
         EXPECT_EQ(service.Wait(), row.exitCode) << (row.arguments.empty() ? "" : row.arguments[0]);
         if (row.exitCode == 0) {

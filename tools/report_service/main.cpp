@@ -1,6 +1,9 @@
 // tidewell-report-service: a report service for tests and publishers.
 #include <signal.h>
+#include <sys/resource.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -26,12 +29,49 @@ const char kUsage[] =
     "  --iv TEXT                report IV, 16 characters (default: the build setting)\n"
     "  --nonce-multiplier N     nonce multiplier (default: the build setting)\n"
     "  --nonce-modulus N        nonce modulus (default: the build setting)\n"
+    "\n"
+    "Limits (a refused request gets the status named and one line on standard error):\n"
+    "  --max-body BYTES         request body limit, 413 past it (default 1048576)\n"
+    "  --max-header BYTES       request line and headers, 431 past it (default 16384)\n"
+    "  --header-timeout SECONDS time from a request's first byte to its last header,\n"
+    "                           408 past it (default 2)\n"
+    "  --request-timeout SECONDS time from a request's first byte to the end of its body,\n"
+    "                           408 past it (default 10)\n"
+    "  --idle-timeout SECONDS   a kept-alive connection without a request is closed\n"
+    "                           (default 30)\n"
+    "  --max-connections N      open connections; past it the longest idle one (or one\n"
+    "                           slow for over a second) is closed (default 512)\n"
+    "  --key-lifetime SECONDS   a status key is honoured this long after issue; reports\n"
+    "                           with an older or unknown key are refused (default 86400)\n"
+    "  --replay-window N        accepted envelopes remembered; the same envelope again is\n"
+    "                           refused (default 262144, about 19 MiB)\n"
     "  --help                   this text\n";
 
 bool ParseNumber(const char* text, long& value) {
     char* end = nullptr;
+    errno = 0;
     value = std::strtol(text, &end, 10);
-    return end != text && *end == '\0';
+    return end != text && *end == '\0' && errno == 0;
+}
+
+// Decimal seconds, more than 0 and at most a day, as milliseconds.
+bool ParseSeconds(const char* text, std::chrono::milliseconds& value) {
+    char* end = nullptr;
+    const double seconds = std::strtod(text, &end);
+    if (end == text || *end != '\0' || !(seconds > 0 && seconds <= 86400)) {
+        return false;
+    }
+    value = std::chrono::milliseconds(static_cast<long long>(seconds * 1000 + 0.5));
+    return value.count() > 0;
+}
+
+// Kept-alive clients each hold a descriptor: allow as many as the system lets us.
+void RaiseDescriptorLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
 }
 
 }  // namespace
@@ -54,6 +94,9 @@ int main(int argc, char** argv) {
         const char* value = argv[++i];
         long number = 0;
         const bool numeric = ParseNumber(value, number);
+        std::chrono::milliseconds duration{0};
+        const bool timed = ParseSeconds(value, duration);
+        ServiceLimits& limits = options.limits;
         if (name == "--key") {
             options.privateKeyPath = value;
         } else if (name == "--log") {
@@ -70,6 +113,22 @@ int main(int argc, char** argv) {
             options.nonceMultiplier = number;
         } else if (name == "--nonce-modulus" && numeric && number > 0) {
             options.nonceModulus = number;
+        } else if (name == "--max-body" && numeric && number > 0) {
+            limits.maxBody = static_cast<size_t>(number);
+        } else if (name == "--max-header" && numeric && number >= 1024) {
+            limits.maxHeader = static_cast<size_t>(number);
+        } else if (name == "--header-timeout" && timed) {
+            limits.headerTimeout = duration;
+        } else if (name == "--request-timeout" && timed) {
+            limits.requestTimeout = duration;
+        } else if (name == "--idle-timeout" && timed) {
+            limits.idleTimeout = duration;
+        } else if (name == "--max-connections" && numeric && number > 0 && number <= 100000) {
+            limits.maxConnections = static_cast<size_t>(number);
+        } else if (name == "--key-lifetime" && numeric && number > 0) {
+            limits.keyLifetime = std::chrono::seconds(number);
+        } else if (name == "--replay-window" && numeric && number >= 0) {
+            limits.replayWindow = static_cast<size_t>(number);
         } else {
             std::cerr << "bad option " << name << " " << value << "\n" << kUsage;
             return 2;
@@ -86,6 +145,10 @@ int main(int argc, char** argv) {
     sigaddset(&signals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
+    if (options.limits.requestTimeout < options.limits.headerTimeout) {
+        options.limits.requestTimeout = options.limits.headerTimeout;
+    }
+    RaiseDescriptorLimit();
     ReportService service(options);
     std::string error;
     if (!service.Start(error)) {

@@ -4,6 +4,7 @@
 #include <openssl/hmac.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
+#include <openssl/sha.h>
 
 #include <algorithm>
 #include <cctype>
@@ -86,7 +87,7 @@ bool ReportDecryptor::DecryptMasterKey(const std::string& base64Block, std::stri
 }
 
 bool ReportDecryptor::Decrypt(const std::string& payload, std::string& plaintext,
-                              std::string& error) const {
+                              std::string& error, std::string* mac) const {
     if (payload.size() < 3) {
         error = "payload too short";
         return false;
@@ -143,18 +144,39 @@ bool ReportDecryptor::Decrypt(const std::string& payload, std::string& plaintext
         return false;
     }
     text.resize(static_cast<size_t>(written + last));
-    unsigned char mac[EVP_MAX_MD_SIZE];
+    unsigned char computed[EVP_MAX_MD_SIZE];
     unsigned int macLength = 0;
     if (HMAC(EVP_sha1(), authenticationKey.data(), static_cast<int>(authenticationKey.size()),
-             reinterpret_cast<const unsigned char*>(text.data()), text.size(), mac,
+             reinterpret_cast<const unsigned char*>(text.data()), text.size(), computed,
              &macLength) == nullptr ||
         macLength != kMacLength ||
-        CRYPTO_memcmp(mac, data.data() + cipherLength, kMacLength) != 0) {
+        CRYPTO_memcmp(computed, data.data() + cipherLength, kMacLength) != 0) {
         error = "MAC does not match";
         return false;
     }
     plaintext = std::move(text);
+    if (mac != nullptr) {
+        mac->assign(reinterpret_cast<const char*>(computed), kMacLength);
+    }
     return true;
+}
+
+std::string ReportDecryptor::DeriveSecret(const std::string& label) const {
+    if (!privateKey) {
+        return std::string();
+    }
+    unsigned char* der = nullptr;
+    const int length = i2d_PrivateKey(privateKey.get(), &der);
+    if (length <= 0) {
+        return std::string();
+    }
+    unsigned char digest[SHA256_DIGEST_LENGTH];
+    HMAC(EVP_sha256(), der, length, reinterpret_cast<const unsigned char*>(label.data()),
+         label.size(), digest, nullptr);
+    OPENSSL_clear_free(der, static_cast<size_t>(length));
+    std::string secret(reinterpret_cast<const char*>(digest), sizeof digest);
+    OPENSSL_cleanse(digest, sizeof digest);
+    return secret;
 }
 
 bool CheckReportNonce(const Json::Value& report, long multiplier, long modulus,

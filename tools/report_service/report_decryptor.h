@@ -22,8 +22,13 @@ class ReportDecryptor {
     bool DecryptMasterKey(const std::string& base64Block, std::string& master,
                           std::string& error) const;
     // Splits, decrypts and authenticates a payload; plaintext is the report
-    // text. False with error set when any part is malformed or the MAC differs.
-    bool Decrypt(const std::string& payload, std::string& plaintext, std::string& error) const;
+    // text and mac (when given) its 20-byte MAC. False with error set when any
+    // part is malformed or the MAC differs.
+    bool Decrypt(const std::string& payload, std::string& plaintext, std::string& error,
+                 std::string* mac = nullptr) const;
+    // 32 bytes derived from the private key and label: a secret that every
+    // process holding the same key shares. Empty before a key is loaded.
+    std::string DeriveSecret(const std::string& label) const;
 
   private:
     struct PkeyDeleter {

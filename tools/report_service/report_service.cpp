@@ -1,23 +1,14 @@
 #include "tools/report_service/report_service.h"
 
-#include <openssl/rand.h>
-
 #include <chrono>
-#include <fstream>
 #include <iostream>
 
 #include <json/reader.h>
-#include <json/writer.h>
 
 namespace {
 
 const char* const kJson = "application/json";
-
-std::string OneLine(const Json::Value& value) {
-    Json::StreamWriterBuilder builder;
-    builder["indentation"] = "";
-    return Json::writeString(builder, value);
-}
+const char kKeySecretLabel[] = "tidewell status keys";
 
 bool ParseJson(const std::string& text, Json::Value& value) {
     Json::CharReaderBuilder builder;
@@ -26,27 +17,35 @@ bool ParseJson(const std::string& text, Json::Value& value) {
     return reader->parse(text.data(), text.data() + text.size(), &value, &errors);
 }
 
-std::string FreshKey() {
-    unsigned char bytes[12];
-    if (RAND_bytes(bytes, sizeof bytes) != 1) {
-        throw std::runtime_error("no random bytes");
-    }
-    static const char kDigits[] = "0123456789abcdef";
-    std::string key = "K";
-    for (unsigned char b : bytes) {
-        key += kDigits[b >> 4];
-        key += kDigits[b & 15];
-    }
-    return key;
+std::string ResultReply(bool result) {
+    return result ? R"({"Result":true})" : R"({"Result":false})";
+}
+
+// "2026-12-20T14:05:09Z"
+std::string UtcStamp(std::chrono::system_clock::time_point when) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+    std::tm parts{};
+    gmtime_r(&seconds, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+    return text;
 }
 
 }  // namespace
 
 ReportService::ReportService(ReportServiceOptions options)
-    : options(std::move(options)), decryptor(this->options.iv) {}
+    : options(std::move(options)),
+      decryptor(this->options.iv),
+      replays(this->options.limits.replayWindow),
+      server(this->options.limits, [this](const std::string& line) { Note(line); }) {}
 
 ReportService::~ReportService() {
     Stop();
+}
+
+void ReportService::Note(const std::string& line) {
+    std::lock_guard<std::mutex> lock(noteGuard);
+    std::cerr << line << std::endl;
 }
 
 void ReportService::Route() {
@@ -56,19 +55,19 @@ void ReportService::Route() {
         reply["ResultCode"] = 1;
         reply["Description"] = "";
         reply["Milisecond"] = options.milisecond;
-        response.set_content(OneLine(reply), kJson);
+        response.set_content(OneLineJson(reply), kJson);
     };
     server.Get(R"(.*/getthrowinterval)", interval);
     server.Post(R"(.*/getthrowinterval)", interval);
     server.Post(R"(.*/getseedkey)", [this](const httplib::Request&, httplib::Response& response) {
         Json::Value reply(Json::objectValue);
         reply["Result"] = true;
-        reply["Key"] = FreshKey();
-        {
+        reply["Key"] = keys->Issue();
+        if (InMemory()) {
             std::lock_guard<std::mutex> lock(guard);
-            keys.push_back(reply["Key"].asString());
+            issuedKeys.push_back(reply["Key"].asString());
         }
-        response.set_content(OneLine(reply), kJson);
+        response.set_content(OneLineJson(reply), kJson);
     });
     for (const char* endpoint : {"poststart", "postseed", "postend"}) {
         const std::string name = endpoint;
@@ -79,51 +78,68 @@ void ReportService::Route() {
     }
 }
 
-void ReportService::HandleReport(const std::string& endpoint, const httplib::Request& request,
-                                 httplib::Response& response) {
-    std::string error;
+std::string ReportService::Verify(const std::string& body, Json::Value& report) {
     Json::Value envelope;
-    Json::Value report;
+    if (!ParseJson(body, envelope) || !envelope.isObject() || !envelope["seed"].isString()) {
+        return "the body is not a \"seed\" envelope";
+    }
+    std::string error;
     std::string plaintext;
-    if (!ParseJson(request.body, envelope) || !envelope.isObject() ||
-        !envelope["seed"].isString()) {
-        error = "the body is not a \"seed\" envelope";
-    } else if (decryptor.Decrypt(envelope["seed"].asString(), plaintext, error)) {
-        if (!ParseJson(plaintext, report) || !report.isObject()) {
-            error = "the report is not a JSON object";
-        } else {
-            CheckReportNonce(report, options.nonceMultiplier, options.nonceModulus, error);
-        }
+    std::string mac;
+    if (!decryptor.Decrypt(envelope["seed"].asString(), plaintext, error, &mac)) {
+        return error;
     }
-    Json::Value reply(Json::objectValue);
-    reply["Result"] = error.empty();
-    response.set_content(OneLine(reply), kJson);
-    if (!error.empty()) {
-        {
-            std::lock_guard<std::mutex> lock(guard);
-            ++rejected;
-        }
-        std::cerr << endpoint << ": refused: " << error << std::endl;
-        return;
+    if (!ParseJson(plaintext, report) || !report.isObject()) {
+        return "the report is not a JSON object";
     }
-    Record({endpoint, report["ActionInfo"]["Key"].asString(), report});
+    if (!CheckReportNonce(report, options.nonceMultiplier, options.nonceModulus, error)) {
+        return error;
+    }
+    switch (keys->Check(report["ActionInfo"]["Key"].asString())) {
+        case StatusKeys::Verdict::Forged:
+            return "the key was not issued by this service";
+        case StatusKeys::Verdict::Expired:
+            return "the key has expired";
+        case StatusKeys::Verdict::Valid:
+            break;
+    }
+    // The MAC covers the whole report text, time stamp and nonce included:
+    // the same MAC is the same report sent again.
+    ReplayWindow::Mac digest{};
+    std::copy(mac.begin(), mac.end(), digest.begin());
+    if (!replays.Admit(digest)) {
+        return "a replay of an accepted envelope";
+    }
+    return std::string();
 }
 
-void ReportService::Record(const ReportRecord& record) {
-    std::lock_guard<std::mutex> lock(guard);
-    records.push_back(record);
-    if (options.logPath.empty()) {
+void ReportService::HandleReport(const std::string& endpoint, const httplib::Request& request,
+                                 httplib::Response& response) {
+    Json::Value report;
+    const std::string error = Verify(request.body, report);
+    response.set_content(ResultReply(error.empty()), kJson);
+    if (!error.empty()) {
+        ++rejected;
+        Note(endpoint + ": refused: " + error);
+        return;
+    }
+    Record({endpoint, report["ActionInfo"]["Key"].asString(), std::move(report),
+            std::chrono::system_clock::now()});
+}
+
+void ReportService::Record(ReportRecord record) {
+    if (InMemory()) {
+        std::lock_guard<std::mutex> lock(guard);
+        records.push_back(std::move(record));
         return;
     }
     Json::Value line(Json::objectValue);
     line["endpoint"] = record.endpoint;
     line["key"] = record.key;
-    line["report"] = record.report;
-    std::ofstream out(options.logPath, std::ios::app);
-    out << OneLine(line) << '\n';
-    out.flush();
-    if (!out) {
-        std::cerr << "cannot append to " << options.logPath << std::endl;
+    line["received"] = UtcStamp(record.received);
+    line["report"] = std::move(record.report);
+    if (!log.Append(line)) {
+        Note("cannot append to " + options.logPath);
     }
 }
 
@@ -135,6 +151,11 @@ bool ReportService::Bind(std::string& error) {
         error = "the report IV must be 16 characters";
         return false;
     }
+    if (!InMemory() && !log.Open(options.logPath, error)) {
+        return false;
+    }
+    keys = std::make_unique<StatusKeys>(decryptor.DeriveSecret(kKeySecretLabel),
+                                        options.limits.keyLifetime);
     Route();
     if (options.port == 0) {
         port = server.bind_to_any_port(options.host);
@@ -145,11 +166,12 @@ bool ReportService::Bind(std::string& error) {
         error = "cannot listen on " + options.host + ":" + std::to_string(options.port);
         return false;
     }
+    server.WidenBacklog();
     return true;
 }
 
 void ReportService::Serve() {
-    server.listen_after_bind();
+    server.Serve();
 }
 
 bool ReportService::Start(std::string& error) {
@@ -166,7 +188,7 @@ bool ReportService::Start(std::string& error) {
 }
 
 void ReportService::Stop() {
-    server.stop();
+    server.Shutdown();
     if (thread.joinable()) {
         thread.join();
     }
@@ -183,10 +205,9 @@ std::vector<ReportRecord> ReportService::Records() const {
 
 std::vector<std::string> ReportService::IssuedKeys() const {
     std::lock_guard<std::mutex> lock(guard);
-    return keys;
+    return issuedKeys;
 }
 
 int ReportService::Rejected() const {
-    std::lock_guard<std::mutex> lock(guard);
     return rejected;
 }

@@ -2,26 +2,35 @@
 // and records it as one JSON line.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <httplib.h>
 #include <json/value.h>
 
+#include "tools/report_service/limited_server.h"
+#include "tools/report_service/replay_window.h"
 #include "tools/report_service/report_decryptor.h"
+#include "tools/report_service/report_log.h"
+#include "tools/report_service/service_limits.h"
+#include "tools/report_service/status_keys.h"
 
 struct ReportServiceOptions {
     std::string host = "127.0.0.1";
     int port = 0;  // 0: a free port
     std::string privateKeyPath;
-    std::string logPath;  // empty: reports are kept in memory only
+    // Empty: reports (and issued keys) are kept in memory only, for tests;
+    // otherwise nothing per report stays in memory once it is written.
+    std::string logPath;
     int milisecond = 20;  // "Milisecond" of the interval reply (seconds)
     long nonceMultiplier = 0;
     long nonceModulus = 1;
     std::string iv;  // the report IV
+    ServiceLimits limits;
 };
 
 // One decrypted report as the service recorded it.
@@ -29,6 +38,7 @@ struct ReportRecord {
     std::string endpoint;  // "poststart", "postseed" or "postend"
     std::string key;       // ActionInfo "Key"
     Json::Value report;
+    std::chrono::system_clock::time_point received;
 };
 
 // Start serves on a thread of its own; the record accessors may be called
@@ -50,6 +60,7 @@ class ReportService {
     // "http://host:port/" + endpoint.
     std::string Url(const std::string& endpoint) const;
 
+    // Only in memory mode (no log): the accepted reports and issued keys.
     std::vector<ReportRecord> Records() const;
     std::vector<std::string> IssuedKeys() const;
     // Envelopes refused ({"Result":false}).
@@ -59,15 +70,23 @@ class ReportService {
     void Route();
     void HandleReport(const std::string& endpoint, const httplib::Request& request,
                       httplib::Response& response);
-    void Record(const ReportRecord& record);
+    // Empty when the envelope is accepted, else why it is refused.
+    std::string Verify(const std::string& body, Json::Value& report);
+    void Record(ReportRecord record);
+    void Note(const std::string& line);
+    bool InMemory() const { return options.logPath.empty(); }
 
     ReportServiceOptions options;
     ReportDecryptor decryptor;
-    httplib::Server server;
+    std::unique_ptr<StatusKeys> keys;
+    ReplayWindow replays;
+    ReportLog log;
+    LimitedServer server;
     std::thread thread;
     int port = 0;
+    std::atomic<int> rejected{0};
     mutable std::mutex guard;
+    std::mutex noteGuard;
     std::vector<ReportRecord> records;
-    std::vector<std::string> keys;
-    int rejected = 0;
+    std::vector<std::string> issuedKeys;
 };

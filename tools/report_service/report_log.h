@@ -1,0 +1,28 @@
+// The JSON-lines file the accepted reports are appended to.
+#pragma once
+
+#include <mutex>
+#include <string>
+
+#include <json/value.h>
+
+// Append may be called from any thread; lines never interleave.
+class ReportLog {
+  public:
+    ReportLog() = default;
+    ~ReportLog();
+    ReportLog(const ReportLog&) = delete;
+    ReportLog& operator=(const ReportLog&) = delete;
+
+    // Opens (creating) the file for appending. False with error set on failure.
+    bool Open(const std::string& path, std::string& error);
+    // Appends the value as one line. False when the write fails.
+    bool Append(const Json::Value& line);
+
+  private:
+    std::mutex guard;
+    int fd = -1;
+};
+
+// The value as one line of JSON, without a line break.
+std::string OneLineJson(const Json::Value& value);
