@@ -3,7 +3,8 @@
 #   download  : DownloadThread (headless driver) vs curl -s -o, same disk
 #   resume    : bytes on the wire with part of the file stored
 #   stop      : after a stop mid-transfer the counted bytes are the file's bytes
-#   join      : JoinPieces vs cat p1 p2 p3 > out
+#   join      : JoinPieces (pieces removed as it goes) vs cat p1 p2 p3 > out and
+#               vs cat p2 p3 >> p1 (the same bytes moved, nothing removed)
 #   extract   : ExtractArchive vs bsdtar -xf (and unzip -q beside it)
 # Each timed pair runs TIDEWELL_BENCH_RUNS times (default 5); medians are shown.
 #
@@ -234,9 +235,9 @@ printf '\nTidewell engine benchmark: %s MiB file, %s MiB archive, %s runs, media
 printf '%-44s %12s %12s %8s %8s %s\n' measure tidewell peer ratio target ""
 row() { printf '%-44s %12s %12s %8s %8s %s\n' "$@"; }
 row "download MiB/s (vs curl -s -o)" "$(calc "round($MIB / $EW)")" "$(calc "round($MIB / $CW)")" \
-    "$(calc "round($CW / $EW, 2)")" ">=0.97" "$(verdict "$CW / $EW >= 0.97")"
+    "$(calc "round($CW / $EW, 2)")" ">=2.0" "$(verdict "$CW / $EW >= 2.0")"
 row "download CPU s (user+sys)" "$(calc "round($EC, 2)")" "$(calc "round($CC, 2)")" \
-    "$(calc "round($EC / max($CC, 0.01), 2)")" "<=1.1" "$(verdict "$EC <= 1.1 * $CC")"
+    "$(calc "round($EC / max($CC, 0.01), 2)")" "<=0.5" "$(verdict "$EC <= 0.5 * $CC")"
 row "download peak RSS MiB (${MIB} MiB file)" "$(calc "round($ER / 1024, 1)")" "$(calc "round($CR / 1024, 1)")" \
     "" "<64" "$(verdict "$ER / 1024 < 64")"
 row "download peak RSS MiB (${SMALL_MIB} MiB file)" "$(calc "round($SR / 1024, 1)")" "" \
@@ -248,7 +249,7 @@ row "stop mid-transfer: counted vs on disk" "$STOP_DONE" "$STOP_FILE" "" "equal"
 row "join s (vs cat p1 p2 p3 > out)" "$(calc "round($JW, 3)")" "$(calc "round($KW, 3)")" \
     "$(calc "round($KW / $JW, 2)")" ">=1.0" "$(verdict "$KW / $JW >= 1.0")"
 row "join s (vs cat p2 p3 >> p1, same bytes)" "$(calc "round($JW, 3)")" "$(calc "round($AW, 3)")" \
-    "$(calc "round($AW / $JW, 2)")" "" ""
+    "$(calc "round($AW / $JW, 2)")" ">=1.0" "$(verdict "$AW / $JW >= 1.0")"
 row "join: longest gap between stop checks ms" "$JG" "" "" "<=100" "$(verdict "$JG <= 100")"
 row "extract s (vs bsdtar -xf)" "$(calc "round($XW, 3)")" "$(calc "round($BW, 3)")" \
     "$(calc "round($BW / $XW, 2)")" ">=1.0" "$(verdict "$BW / $XW >= 1.0")"

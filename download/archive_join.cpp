@@ -12,6 +12,7 @@
 
 #include "download/file_descriptor.h"
 #include "download/join_record.h"
+#include "download/piece_remover.h"
 #include "kiln/log/logger.h"
 
 namespace {
@@ -72,32 +73,6 @@ bool CopyPiece(int in, int out, off_t& offset, size_t step,
             return false;
         }
     }
-}
-
-// Cuts fd from size down to target a step at a time: freeing gigabytes of a
-// file in one call would hold the worker past its stop checks.
-bool ShrinkTo(int fd, off_t size, off_t target, off_t step,
-              const std::function<void()>& checkpoint) {
-    while (size > target) {
-        checkpoint();
-        size = size - target > step ? size - step : target;
-        if (::ftruncate(fd, size) != 0) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// Removes a piece whose bytes are in the first one, shrinking it first.
-bool RemovePiece(const std::string& path, off_t step, const std::function<void()>& checkpoint) {
-    const FileDescriptor piece(::open(path.c_str(), O_WRONLY));
-    struct stat info {};
-    if (piece.IsOpen() && ::fstat(piece.get(), &info) == 0 &&
-        !ShrinkTo(piece.get(), info.st_size, 0, step, checkpoint)) {
-        return false;
-    }
-    checkpoint();
-    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
 }
 
 // Appends piece (of the recorded size) to first at start, which first reaches
@@ -184,6 +159,7 @@ bool JoinPieces(const wxString& archive, const std::function<void()>& checkpoint
         return false;
     }
     off_t firstSize = info.st_size;
+    PieceRemover remover(steps.release);
     auto start = static_cast<off_t>(record.first);
     for (size_t index = 0; index < record.pieces.size(); ++index) {
         const std::string piecePath = pieceName(index + 2);
@@ -200,11 +176,11 @@ bool JoinPieces(const wxString& archive, const std::function<void()>& checkpoint
             firstSize = start + pieceSize;
         }
         // Its bytes are in the first piece: a kill from here on finds them there.
-        if (!RemovePiece(piecePath, steps.release, checkpoint)) {
-            Logger::ErrorLog("Fail to delete joined piece : " + Wide(piecePath));
-            return false;
-        }
+        remover.Remove(piecePath);
         start += pieceSize;
+    }
+    if (!remover.Finish(checkpoint)) {
+        return false;
     }
     if (firstSize != start) {
         Logger::ErrorLog("Fail to join pieces, first piece longer than recorded : " + archive);

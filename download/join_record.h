@@ -7,8 +7,8 @@
 
 // What the first piece held before the join began and the sizes of the pieces
 // appended to it, in order. Written before the first byte is appended and
-// removed when the last piece is gone, so that a join cut short by a kill or
-// a power loss is put right on the next start.
+// removed when the last piece is gone, so that a join cut short, by a kill
+// too, is put right on the next start.
 struct JoinRecord {
     uint64_t first = 0;
     std::vector<uint64_t> pieces;

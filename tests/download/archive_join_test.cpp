@@ -264,11 +264,10 @@ INSTANTIATE_TEST_SUITE_P(
                            [](const std::vector<std::string>& pieces, const auto&) {
                                std::ofstream(pieces.back(), std::ios::app) << "x";
                            }},
-                    // Stopped once the second piece was gone; then the first piece loses
-                    // the bytes it had taken over.
-                    Damage{"FirstPieceCutBack", 11,
+                    // Stopped in the second piece's copy; then that piece goes.
+                    Damage{"APieceGoneBeforeItsBytesWereIn", 3,
                            [](const std::vector<std::string>& pieces, const auto&) {
-                               fs::resize_file(pieces.front(), 300001);
+                               fs::remove(pieces[1]);
                            }}),
     [](const testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
 

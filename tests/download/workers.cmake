@@ -19,7 +19,7 @@ tidewell_add_test(connectivity_probe_test
 add_executable(tidewell_join_child ${CMAKE_CURRENT_LIST_DIR}/join_child.cpp)
 target_link_libraries(tidewell_join_child PRIVATE tidewell_download wx::base)
 tidewell_add_test(archive_join_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/archive_join_test.cpp
-                  LIBS tidewell_download tidewell_worker_fixtures)
+                  LIBS tidewell_download tidewell_worker_fixtures LABELS threads)
 add_dependencies(archive_join_test tidewell_join_child)
 target_compile_definitions(archive_join_test PRIVATE
     TIDEWELL_JOIN_CHILD="$<TARGET_FILE:tidewell_join_child>")
