@@ -1,17 +1,30 @@
 # Third-party libraries, all from Debian. wxWidgets comes through wx-config, one
 # imported target per library set so that the engine links only wxBase.
+# For Windows they come cross-built from Debian's sources, in the prefix that
+# scripts/bootstrap-windows makes (see cmake/mingw-w64.cmake).
+if(WIN32)
+    # pkg-config reads only the prefix's .pc files, never the build machine's.
+    set(ENV{PKG_CONFIG_LIBDIR} ${TIDEWELL_MINGW_PREFIX}/lib/pkgconfig)
+    set(ENV{PKG_CONFIG_PATH} "")
+endif()
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
-find_package(CURL REQUIRED)
-find_package(OpenSSL REQUIRED)
+# Static zlib for the one-file Windows program; curl's package asks for it too.
+set(ZLIB_USE_STATIC_LIBS ON)
 find_package(ZLIB REQUIRED)
+find_package(CURL REQUIRED)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 pkg_check_modules(JSONCPP REQUIRED IMPORTED_TARGET jsoncpp)
 find_package(EXPAT REQUIRED)
-pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
-pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
-
-find_program(WX_CONFIG NAMES wx-config REQUIRED)
+if(WIN32)
+    find_program(WX_CONFIG NAMES x86_64-w64-mingw32-msw-unicode-static-3.2 REQUIRED
+                 PATHS ${TIDEWELL_MINGW_PREFIX}/lib/wx/config NO_DEFAULT_PATH)
+else()
+    find_package(OpenSSL REQUIRED)
+    pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
+    pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
+    find_program(WX_CONFIG NAMES wx-config REQUIRED)
+endif()
 
 function(tidewell_wx_target name libs)
     execute_process(COMMAND ${WX_CONFIG} --cxxflags ${libs}
@@ -51,4 +64,16 @@ tidewell_wx_target(wx::xml "base,xml")
 tidewell_wx_target(wx::core "core,base,xml,net")
 tidewell_wx_target(wx::gui "webview,core,base,xml,net")
 
-pkg_check_modules(HTTPLIB IMPORTED_TARGET cpp-httplib)
+if(WIN32)
+    # Header-only; the prefix carries Debian's copy.
+    find_path(HTTPLIB_INCLUDE_DIR httplib.h)
+    if(HTTPLIB_INCLUDE_DIR)
+        set(HTTPLIB_FOUND TRUE)
+        add_library(PkgConfig::HTTPLIB INTERFACE IMPORTED GLOBAL)
+        set_target_properties(PkgConfig::HTTPLIB PROPERTIES
+            INTERFACE_INCLUDE_DIRECTORIES ${HTTPLIB_INCLUDE_DIR}
+            INTERFACE_LINK_LIBRARIES "ws2_32;crypt32")
+    endif()
+else()
+    pkg_check_modules(HTTPLIB IMPORTED_TARGET cpp-httplib)
+endif()

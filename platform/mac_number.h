@@ -11,6 +11,7 @@ using HardwareAddress = std::array<unsigned char, 6>;
 // (b2 << 24) | (b3 << 16) | (b4 << 8) | b5; none gives 0.
 uint32_t MacNumberOf(const std::vector<HardwareAddress>& addresses);
 
-// MacNumberOf the AF_PACKET addresses of getifaddrs, in list order; 1 when the
-// list cannot be read. Any thread; never throws.
+// MacNumberOf the machine's adapter addresses in list order (getifaddrs'
+// AF_PACKET entries; GetAdaptersInfo on Windows); 1 when the list cannot be
+// read. Any thread; never throws.
 uint32_t GetMacNumber();

@@ -1,12 +1,5 @@
 #include "report/crypto_api_helper.h"
 
-#include <openssl/bn.h>
-#include <openssl/core_names.h>
-#include <openssl/crypto.h>
-#include <openssl/hmac.h>
-#include <openssl/param_build.h>
-#include <openssl/rsa.h>
-
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
@@ -18,22 +11,6 @@
 namespace {
 
 using namespace crypto_error;
-
-struct PkeyCtxDeleter {
-    void operator()(EVP_PKEY_CTX* ctx) const { EVP_PKEY_CTX_free(ctx); }
-};
-struct CipherCtxDeleter {
-    void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
-};
-struct BnDeleter {
-    void operator()(BIGNUM* bn) const { BN_free(bn); }
-};
-struct ParamBldDeleter {
-    void operator()(OSSL_PARAM_BLD* bld) const { OSSL_PARAM_BLD_free(bld); }
-};
-struct ParamDeleter {
-    void operator()(OSSL_PARAM* params) const { OSSL_PARAM_free(params); }
-};
 
 constexpr uint32_t kPublicKeyBlob = 6;
 constexpr uint32_t kBlobVersion = 2;
@@ -84,7 +61,7 @@ std::vector<unsigned char> DeriveReportKey(const unsigned char* master, size_t m
     std::copy(first.begin(), first.end(), key.begin());
     std::copy(second.begin(), second.end(), key.begin() + static_cast<long>(first.size()));
     key.resize(masterLength);
-    OPENSSL_cleanse(hashed.data(), hashed.size());
+    WipeBytes(hashed.data(), hashed.size());
     return key;
 }
 
@@ -106,8 +83,8 @@ bool CCryptoAPIHelper::Fail(uint32_t code, const char* format, ...) {
 }
 
 void CCryptoAPIHelper::DestroyKeys() {
-    OPENSSL_cleanse(encryptionKey.data(), encryptionKey.size());
-    OPENSSL_cleanse(authenticationKey.data(), authenticationKey.size());
+    WipeBytes(encryptionKey.data(), encryptionKey.size());
+    WipeBytes(authenticationKey.data(), authenticationKey.size());
     encryptionKey.clear();
     authenticationKey.clear();
     ivSet = false;
@@ -119,12 +96,10 @@ bool CCryptoAPIHelper::Acquire(const char* container) {
         providerIndex = -1;
         containerName.clear();
         ivSet = false;
-        // Nothing to open: the library only has to be usable.
-        if (OPENSSL_init_crypto(0, nullptr) != 1 || EVP_sha1() == nullptr ||
-            EVP_aes_256_cbc() == nullptr) {
+        provider = ReportCipher::Open();
+        if (!provider) {
             return Fail(kFail, "CryptAcquireContext failed - %s (0x%x)", ErrorName(kFail), kFail);
         }
-        provider = true;
         providerIndex = 0;
         containerName = container != nullptr ? container : "";
         return true;
@@ -136,8 +111,7 @@ bool CCryptoAPIHelper::Acquire(const char* container) {
 
 void CCryptoAPIHelper::Release() {
     DestroyKeys();
-    publicKey.reset();
-    provider = false;
+    provider.reset();
     // With kDeleteContainer the container would be removed here; none exists.
     providerIndex = -1;
 }
@@ -171,26 +145,9 @@ bool CCryptoAPIHelper::ImportKey(const unsigned char* blob, size_t length) {
         if (length != kBlobHeader + bits / 8) {
             return fail(kBadLen);
         }
-        std::vector<unsigned char> modulus(blob + kBlobHeader, blob + length);
-        std::reverse(modulus.begin(), modulus.end());
-        std::unique_ptr<BIGNUM, BnDeleter> n(BN_bin2bn(modulus.data(), modulus.size(), nullptr));
-        std::unique_ptr<BIGNUM, BnDeleter> e(BN_new());
-        std::unique_ptr<OSSL_PARAM_BLD, ParamBldDeleter> build(OSSL_PARAM_BLD_new());
-        if (!n || !e || !build || BN_set_word(e.get(), exponent) != 1 ||
-            BN_num_bits(n.get()) != static_cast<int>(bits) ||
-            OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_RSA_N, n.get()) != 1 ||
-            OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_RSA_E, e.get()) != 1) {
+        if (!provider->ImportPublicKey(blob, length)) {
             return fail(kBadData);
         }
-        std::unique_ptr<OSSL_PARAM, ParamDeleter> params(OSSL_PARAM_BLD_to_param(build.get()));
-        std::unique_ptr<EVP_PKEY_CTX, PkeyCtxDeleter> ctx(
-            EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
-        EVP_PKEY* key = nullptr;
-        if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1 ||
-            EVP_PKEY_fromdata(ctx.get(), &key, EVP_PKEY_PUBLIC_KEY, params.get()) != 1) {
-            return fail(kBadData);
-        }
-        publicKey.reset(key);
         return true;
     } catch (...) {
         return Fail(kInternalError, "CryptImportKey failed - %s (0x%x)", ErrorName(kInternalError),
@@ -201,26 +158,14 @@ bool CCryptoAPIHelper::ImportKey(const unsigned char* blob, size_t length) {
 bool CCryptoAPIHelper::EncryptWithPublicKey(const unsigned char* data, size_t length,
                                             std::vector<unsigned char>& block) {
     try {
-        if (!provider || !publicKey) {
+        if (!provider || !provider->HasPublicKey()) {
             return Fail(kNoKey, "CryptEncrypt for determine size failed - %s (0x%x)",
                         ErrorName(kNoKey), kNoKey);
         }
-        std::unique_ptr<EVP_PKEY_CTX, PkeyCtxDeleter> ctx(
-            EVP_PKEY_CTX_new_from_pkey(nullptr, publicKey.get(), nullptr));
-        size_t size = 0;
-        if (!ctx || EVP_PKEY_encrypt_init(ctx.get()) != 1 ||
-            EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1 ||
-            EVP_PKEY_encrypt(ctx.get(), nullptr, &size, data, length) != 1) {
-            return Fail(kBadKey, "CryptEncrypt for determine size failed - %s (0x%x)",
-                        ErrorName(kBadKey), kBadKey);
-        }
-        std::vector<unsigned char> out(size);
-        if (data == nullptr || EVP_PKEY_encrypt(ctx.get(), out.data(), &size, data, length) != 1) {
+        if (data == nullptr || length + 11 > provider->PublicKeyBytes() ||
+            !provider->EncryptWithPublicKey(data, length, block)) {
             return Fail(kBadLen, "CryptEncrypt failed - %s (0x%x)", ErrorName(kBadLen), kBadLen);
         }
-        out.resize(size);
-        std::reverse(out.begin(), out.end());
-        block = std::move(out);
         return true;
     } catch (...) {
         return Fail(kInternalError, "CryptEncrypt failed - %s (0x%x)", ErrorName(kInternalError),
@@ -343,30 +288,19 @@ bool CCryptoAPIHelper::Encrypt(unsigned char* buffer, size_t capacity, size_t pl
         return Fail(kInvalidParameter, "Encrypt(1): IV has not been set");
     }
     try {
-        unsigned char mac[EVP_MAX_MD_SIZE];
-        unsigned int macLength = 0;
-        if (HMAC(EVP_sha1(), authenticationKey.data(), static_cast<int>(authenticationKey.size()),
-                 buffer, plaintextLength, mac, &macLength) == nullptr) {
+        std::array<unsigned char, kMacLength> mac{};
+        if (!provider->HmacSha1(authenticationKey, buffer, plaintextLength, mac)) {
             return Fail(kFail, "Encrypt(1): unable to create HMAC hash");
         }
-        if (macLength != kMacLength) {
-            return Fail(kBadHash, "Encrypt(1): unexpected HMAC size");
-        }
-        const std::vector<unsigned char> plaintext(buffer, buffer + plaintextLength);
-        std::unique_ptr<EVP_CIPHER_CTX, CipherCtxDeleter> ctx(EVP_CIPHER_CTX_new());
-        int written = 0;
-        int last = 0;
-        if (!ctx || plaintextLength > static_cast<size_t>(INT32_MAX - 32) ||
-            EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, encryptionKey.data(),
-                               iv.data()) != 1 ||
-            EVP_EncryptUpdate(ctx.get(), buffer, &written, plaintext.data(),
-                              static_cast<int>(plaintext.size())) != 1 ||
-            EVP_EncryptFinal_ex(ctx.get(), buffer + written, &last) != 1) {
+        std::vector<unsigned char> cipher;
+        if (!provider->AesCbcEncrypt(encryptionKey, iv, buffer, plaintextLength, cipher)) {
             return Fail(kFail, "Encrypt(1): CryptEncrypt failed - %s (0x%x)", ErrorName(kFail),
                         kFail);
         }
-        const size_t cipherLength = static_cast<size_t>(written) + static_cast<size_t>(last);
-        std::memcpy(buffer + cipherLength, mac, kMacLength);
+        std::memcpy(buffer, cipher.data(), cipher.size());
+        const size_t cipherLength = cipher.size();
+        WipeBytes(cipher.data(), cipher.size());
+        std::memcpy(buffer + cipherLength, mac.data(), kMacLength);
         outLength = cipherLength + kMacLength;
         lastError = 0;
         return true;

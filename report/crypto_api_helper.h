@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include <openssl/evp.h>
+#include "platform/report_cipher.h"
 
 // Error codes the operations leave in LastError, named by ErrorName.
 namespace crypto_error {
@@ -80,17 +80,12 @@ class CCryptoAPIHelper {
     const std::vector<unsigned char>& AuthenticationKey() const { return authenticationKey; }
 
   private:
-    struct PkeyDeleter {
-        void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
-    };
-
     bool DeriveKey(const unsigned char* master, size_t masterLength, const char* label,
                    size_t labelLength, std::vector<unsigned char>& target);
     void DestroyKeys();
     bool Fail(uint32_t code, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
-    bool provider = false;
-    std::unique_ptr<EVP_PKEY, PkeyDeleter> publicKey;
+    std::unique_ptr<ReportCipher> provider;
     std::vector<unsigned char> encryptionKey;
     std::vector<unsigned char> authenticationKey;
     std::array<unsigned char, 16> iv{};

@@ -154,9 +154,9 @@ bool diskInfo::ReadLogicalVolume() {
     modelNumber = volume->label.empty() ? "LOGICALVOLUME" : volume->label.substr(0, 1023);
     const std::string high = Hex(volume->volumeId >> 16);
     const std::string low = Hex(volume->volumeId & 0xFFFFu);
-    // The root "/" stands where a drive letter would.
     serialNumber = volume->fsType.empty() ? "VolNo-" + high + "-" + low
-                                          : "VolNo/-" + volume->fsType + "-" + high + "-" + low;
+                                          : "VolNo" + std::string(1, volume->letter) + "-" +
+                                                volume->fsType + "-" + high + "-" + low;
     return true;
 }
 

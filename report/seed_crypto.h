@@ -8,12 +8,8 @@
 
 #include <wx/string.h>
 
+#include "platform/base64.h"
 #include "report/crypto_api_helper.h"
-
-// Base64 without line breaks.
-std::string ToBase64(const unsigned char* bytes, size_t length);
-// Decodes Base64 (line breaks and blanks ignored); false on malformed text.
-bool FromBase64(const std::string& text, std::vector<unsigned char>& bytes);
 
 // SHA-1 over the UTF-8 bytes of text; false only when the digest fails.
 bool Sha1Digest(const wxString& text, std::array<unsigned char, 20>& digest);

@@ -1,6 +1,8 @@
 #include "window/taskbar_gage.h"
 
-#include "platform/launcher_entry.h"
+#include <wx/toplevel.h>
+
+#include "platform/taskbar_progress.h"
 
 TaskbarGage::TaskbarGage() = default;
 
@@ -9,7 +11,7 @@ TaskbarGage::~TaskbarGage() = default;
 void TaskbarGage::Init(wxTopLevelWindow* window) {
     this->window = window;
     if (!taskbar) {
-        taskbar = LauncherEntry::Connect();
+        taskbar = TaskbarProgress::Connect(window != nullptr ? window->GetHandle() : nullptr);
     }
 }
 
@@ -19,19 +21,12 @@ void TaskbarGage::SetProgress(uint64_t completed, uint64_t total) {
     }
     this->completed = completed;
     this->total = total;
-    // The dock wants a fraction; an unknown total shows as empty, a done count
-    // beyond the total as full.
-    double fraction =
-        total == 0 ? 0.0 : static_cast<double>(completed) / static_cast<double>(total);
-    if (fraction > 1.0) {
-        fraction = 1.0;
-    }
-    taskbar->ShowProgress(fraction);
+    taskbar->Show(completed, total);
 }
 
 void TaskbarGage::ClearProgress() {
     if (taskbar) {
-        taskbar->HideProgress();
+        taskbar->Hide();
     }
 }
 

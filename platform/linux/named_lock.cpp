@@ -34,13 +34,13 @@ bool NamedLock::Acquire(const std::string& name) {
         close(socketFd);
         return false;
     }
-    fd = socketFd;
+    holder = socketFd;
     return true;
 }
 
 void NamedLock::Release() {
-    if (fd >= 0) {
-        close(fd);
-        fd = -1;
+    if (holder != kNone) {
+        close(static_cast<int>(holder));
+        holder = kNone;
     }
 }

@@ -23,6 +23,10 @@ std::vector<std::string> Lines(const std::string& text) {
     std::string line;
     for (char c : text) {
         if (c == '\n') {
+            // Windows ends lines with CR LF.
+            if (!line.empty() && line.back() == '\r') {
+                line.pop_back();
+            }
             lines.push_back(line);
             line.clear();
         } else {

@@ -19,7 +19,10 @@ TEST_P(JoinConfinedCases, JoinsInsideOrRefuses) {
         EXPECT_FALSE(joined.has_value()) << "joined to " << joined->utf8_str();
     } else {
         ASSERT_TRUE(joined.has_value());
-        EXPECT_EQ(*joined, c.expected);
+        // Windows joins with its own separator.
+        wxString slashed = *joined;
+        slashed.Replace("\\", "/");
+        EXPECT_EQ(slashed, c.expected);
     }
 }
 

@@ -1,50 +1,15 @@
-#include <fstream>
-
 #include <gtest/gtest.h>
-#include <json/json.h>
 
 #include "report/crypto_api_helper.h"
+#include "report/crypto_vectors.h"
 #include "report/seed_crypto.h"
 #include "support/log_capture.h"
-#include "tools/report_service/report_decryptor.h"
 
 namespace {
 
-std::string Hex(const unsigned char* bytes, size_t length) {
-    static const char kDigits[] = "0123456789abcdef";
-    std::string text;
-    for (size_t i = 0; i < length; ++i) {
-        text += kDigits[bytes[i] >> 4];
-        text += kDigits[bytes[i] & 15];
-    }
-    return text;
-}
-std::string Hex(const std::vector<unsigned char>& bytes) {
-    return Hex(bytes.data(), bytes.size());
-}
-std::string Hex(const std::string& bytes) {
-    return Hex(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-}
-
-std::vector<unsigned char> Unhex(const std::string& text) {
-    std::vector<unsigned char> bytes;
-    for (size_t i = 0; i + 1 < text.size(); i += 2) {
-        bytes.push_back(static_cast<unsigned char>(std::stoi(text.substr(i, 2), nullptr, 16)));
-    }
-    return bytes;
-}
-
-const Json::Value& Vectors() {
-    static const Json::Value root = [] {
-        std::ifstream in(TIDEWELL_TEST_DATA "/report/report-crypto-vectors.json");
-        Json::Value value;
-        in >> value;
-        return value;
-    }();
-    return root;
-}
-
-const std::string kPrivateKey = TIDEWELL_TEST_DATA "/report/report-test-key.pem";
+using test::Hex;
+using test::Unhex;
+using test::Vectors;
 
 class ReportCrypto : public testing::Test {
   protected:
@@ -54,8 +19,6 @@ class ReportCrypto : public testing::Test {
         iv = Vectors()["report_iv"].asString();
         ASSERT_GT(ImportReportKey(crypto, blob, Vectors()["service_public_key_base64"].asCString()),
                   0u);
-        std::string error;
-        ASSERT_TRUE(decryptor.LoadPrivateKey(kPrivateKey, error)) << error;
     }
 
     CCryptoAPIHelper crypto{CCryptoAPIHelper::kCreateContainer |
@@ -63,7 +26,6 @@ class ReportCrypto : public testing::Test {
     std::vector<unsigned char> blob;
     std::string keyText;
     std::string iv;
-    ReportDecryptor decryptor{Vectors()["report_iv"].asString()};
 };
 
 TEST_F(ReportCrypto, ImportedKeyIsTheWholeBlob) {
@@ -91,34 +53,14 @@ TEST_F(ReportCrypto, DerivedKeysCipherAndMacMatchTheReference) {
     }
 }
 
-TEST_F(ReportCrypto, EncryptSeedPayloadMatchesTheReferenceAndDecrypts) {
+TEST_F(ReportCrypto, EncryptSeedPayloadMatchesTheReference) {
     for (const Json::Value& row : Vectors()["reports"]) {
         const std::string plaintext = row["plaintext"].asString();
         std::string payload;
         ASSERT_TRUE(EncryptSeed(crypto, wxString::FromUTF8(plaintext), payload, keyText, iv));
         ASSERT_GT(payload.size(), 175u);
         EXPECT_EQ(payload.substr(0, 3), "172");
-        std::string master;
-        std::string error;
-        ASSERT_TRUE(decryptor.DecryptMasterKey(payload.substr(3, 172), master, error)) << error;
-        EXPECT_EQ(Hex(master), row["master_key_hex"].asString());
         EXPECT_EQ(payload.substr(175), row["part3_base64"].asString());
-        std::string decrypted;
-        ASSERT_TRUE(decryptor.Decrypt(payload, decrypted, error)) << error;
-        EXPECT_EQ(decrypted, plaintext);
-    }
-}
-
-TEST_F(ReportCrypto, ReferencePayloadsDecryptWithThePrivateKey) {
-    for (const Json::Value& row : Vectors()["reports"]) {
-        const std::string payload = row["example_payload"].asString();
-        std::string master;
-        std::string error;
-        ASSERT_TRUE(decryptor.DecryptMasterKey(payload.substr(3, 172), master, error)) << error;
-        EXPECT_EQ(Hex(master), row["master_key_hex"].asString());
-        std::string plaintext;
-        ASSERT_TRUE(decryptor.Decrypt(payload, plaintext, error)) << error;
-        EXPECT_EQ(plaintext, row["plaintext"].asString());
     }
 }
 
@@ -129,23 +71,6 @@ TEST_F(ReportCrypto, SameTextSameMasterKeyButFreshRsaPadding) {
     ASSERT_TRUE(EncryptSeed(crypto, "{\"a\":1}", second, keyText, iv));
     EXPECT_NE(first.substr(3, 172), second.substr(3, 172));
     EXPECT_EQ(first.substr(175), second.substr(175));
-}
-
-TEST_F(ReportCrypto, TamperedPayloadsAreRefused) {
-    const std::string payload = Vectors()["reports"][0]["example_payload"].asString();
-    std::string tamperedData = payload;
-    tamperedData[tamperedData.size() - 5] =
-        tamperedData[tamperedData.size() - 5] == 'A' ? 'B' : 'A';
-    std::string tamperedKey = payload;
-    tamperedKey[10] = tamperedKey[10] == 'A' ? 'B' : 'A';
-    for (const std::string& bad :
-         {tamperedData, tamperedKey, payload.substr(0, 100), std::string("17"),
-          std::string("abc") + payload.substr(3), std::string("172") + payload.substr(3, 172)}) {
-        std::string plaintext;
-        std::string error;
-        EXPECT_FALSE(decryptor.Decrypt(bad, plaintext, error)) << bad;
-        EXPECT_FALSE(error.empty());
-    }
 }
 
 TEST(CryptoHelper, EncryptedSizeRoundsDownAndAddsABlockAndTheMac) {

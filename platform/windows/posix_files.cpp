@@ -1,0 +1,102 @@
+#include "platform/windows/posix_files.h"
+
+#include <windows.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+HANDLE HandleOf(int fd) {
+    return reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+}
+
+OVERLAPPED At(off_t offset) {
+    OVERLAPPED position{};
+    position.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset) & 0xFFFFFFFFu);
+    position.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
+    return position;
+}
+
+DWORD Chunk(size_t count) {
+    return count > INT_MAX ? INT_MAX : static_cast<DWORD>(count);
+}
+
+}  // namespace
+
+ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
+    HANDLE file = HandleOf(fd);
+    if (file == INVALID_HANDLE_VALUE || offset < 0) {
+        errno = EBADF;
+        return -1;
+    }
+    OVERLAPPED position = At(offset);
+    DWORD got = 0;
+    if (!ReadFile(file, buffer, Chunk(count), &got, &position)) {
+        if (GetLastError() == ERROR_HANDLE_EOF) {
+            return 0;
+        }
+        errno = EIO;
+        return -1;
+    }
+    return static_cast<ssize_t>(got);
+}
+
+ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) {
+    HANDLE file = HandleOf(fd);
+    if (file == INVALID_HANDLE_VALUE || offset < 0) {
+        errno = EBADF;
+        return -1;
+    }
+    OVERLAPPED position = At(offset);
+    DWORD put = 0;
+    if (!WriteFile(file, buffer, Chunk(count), &put, &position)) {
+        errno = GetLastError() == ERROR_DISK_FULL ? ENOSPC : EIO;
+        return -1;
+    }
+    return static_cast<ssize_t>(put);
+}
+
+int fsync(int fd) {
+    HANDLE file = HandleOf(fd);
+    if (file == INVALID_HANDLE_VALUE || !FlushFileBuffers(file)) {
+        errno = EIO;
+        return -1;
+    }
+    return 0;
+}
+
+int fchmod(int, mode_t) {
+    // Attributes are set by name on Windows (chmod); a descriptor cannot.
+    return 0;
+}
+
+char* mkdtemp(char* pattern) {
+    const size_t length = std::strlen(pattern);
+    if (length < 6 || std::strcmp(pattern + length - 6, "XXXXXX") != 0) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    ULONGLONG seed = GetTickCount64() ^ (static_cast<ULONGLONG>(GetCurrentProcessId()) << 20);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        for (size_t i = length - 6; i < length; ++i) {
+            seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+            pattern[i] = kLetters[(seed >> 33) % (sizeof kLetters - 1)];
+        }
+        if (CreateDirectoryA(pattern, nullptr)) {
+            return pattern;
+        }
+        if (GetLastError() != ERROR_ALREADY_EXISTS) {
+            break;
+        }
+    }
+    errno = EEXIST;
+    return nullptr;
+}
+
+ssize_t copy_file_range(int, off_t*, int, off_t*, size_t, unsigned) {
+    errno = ENOSYS;
+    return -1;
+}

@@ -1,0 +1,33 @@
+// The POSIX file calls the engine uses that the Windows C run-time lacks,
+// built on Win32. Given to every source of the Windows build (-include), so
+// the engine's file code stays one text for both systems.
+#pragma once
+
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+
+// Handles are not inherited by started programs.
+#ifndef O_CLOEXEC
+#define O_CLOEXEC _O_NOINHERIT
+#endif
+
+// Reads or writes at offset. Unlike POSIX, the descriptor's position moves
+// too (Win32 does so on synchronous handles): the engine never mixes these
+// with read or write on one descriptor.
+ssize_t pread(int fd, void* buffer, size_t count, off_t offset);
+ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset);
+// Flushes the file's data to the disk.
+int fsync(int fd);
+// The read-only attribute follows the owner's write bit.
+int fchmod(int fd, mode_t mode);
+// Makes a new folder from a name ending in "XXXXXX"; template receives it.
+char* mkdtemp(char* pattern);
+// No kernel copy on Windows: fails with ENOSYS, and callers copy themselves.
+ssize_t copy_file_range(int in, off_t* inOffset, int out, off_t* outOffset, size_t count,
+                        unsigned flags);
