@@ -10,7 +10,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstddef>
+
+// Windows raises no signal for a closed peer (sockets fail with an error);
+// ignoring this number, as the test programs do, is then harmless.
+#ifndef SIGPIPE
+#define SIGPIPE 13
+#endif
 
 // Handles are not inherited by started programs.
 #ifndef O_CLOEXEC
