@@ -72,6 +72,9 @@ size_t Receive(char* data, size_t size, size_t count, void* user) {
     if (receiver->status != 200) {
         return 0;  // a failed status: the body is not wanted
     }
+    if (size * count > PostHTTP::kMaxReplyBytes - receiver->body.size()) {
+        return 0;  // longer than any reply of the service: not kept in memory
+    }
     receiver->body.append(data, size * count);
     return size * count;
 }

@@ -19,8 +19,11 @@ class PostHTTP {
     // POSTs body to url with the "Content-Type: application/json" header, the
     // environment's proxy settings and 5-second limits for connecting and for
     // any stretch without progress. True only for status 200 with the whole body
-    // read into reply; false on any failure, reply untouched. Never throws.
+    // read into reply; false on any failure, reply untouched. A body longer
+    // than kMaxReplyBytes is a failure ("FAILED WinHttpReadData[23]"): the
+    // service's replies are a few short JSON members. Never throws.
     bool Post(const std::string& url, const std::string& body, std::string& reply);
+    static constexpr size_t kMaxReplyBytes = 64 * 1024;
 
     // The text of the last failure ("FAILED ..."), empty after a success.
     const std::string& LastError() const { return lastError; }

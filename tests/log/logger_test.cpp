@@ -233,6 +233,55 @@ TEST_F(LoggerTest, LinesFromTwoThreadsAtOnceAreAllKept) {
     }
 }
 
+struct SafeRow {
+    const char* name;
+    wxString text;
+    std::string written;  // after the marker; one physical line
+};
+
+class LoggerSafeText : public LoggerTest, public ::testing::WithParamInterface<SafeRow> {};
+
+TEST_P(LoggerSafeText, OutsideTextCannotForgeALine) {
+    Logger logger;
+    ASSERT_TRUE(logger.Open(logPath));
+    Logger::ErrorLog(GetParam().text);
+    const auto lines = Lines(test::Sandbox::ReadFile(logPath));
+    ASSERT_EQ(lines.size(), 1u) << test::Sandbox::ReadFile(logPath);
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(lines[0], match, kStamped)) << lines[0];
+    EXPECT_EQ(match[2].str(), GetParam().written);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, LoggerSafeText,
+    ::testing::Values(
+        SafeRow{"ForgedLine", "Invalid seed response : ok\n261220 12:00:00 [W] forged",
+                "Invalid seed response : ok\\n261220 12:00:00 [W] forged"},
+        SafeRow{"CarriageReturns", "a\r\nb\r", "a\\r\\nb\\r"},
+        SafeRow{"TerminalEscape", "name \x1b[2Kred\x7f", "name \\x1b[2Kred\\x7f"},
+        SafeRow{"Tab", "a\tb", "a\\tb"},
+        SafeRow{"WideLineBreaks",
+                wxString::FromUTF8("a\xc2\x85"
+                                   "b\xe2\x80\xa8"
+                                   "c"),
+                "a\\u0085b\\u2028c"},
+        SafeRow{"TrailingLineFeed", "end\n", "end\\n"},
+        SafeRow{"BackslashesStay", "C:\\Games\\n.zip", "C:\\Games\\n.zip"},
+        SafeRow{"Long", wxString('x', Logger::kMaxTextLength + 904),
+                std::string(Logger::kMaxTextLength, 'x') + "... (904 more characters)"}),
+    [](const ::testing::TestParamInfo<SafeRow>& info) { return info.param.name; });
+
+TEST_F(LoggerTest, ALineFeedBeforeASpaceStartsAContinuationLine) {
+    Logger logger;
+    ASSERT_TRUE(logger.Open(logPath));
+    Logger::ErrorLog("E_INIT text\n detail(3) : reply\n261220 [W] x\n  more");
+    const auto lines = Lines(test::Sandbox::ReadFile(logPath));
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[0].find("[E] E_INIT text"), std::string::npos);
+    EXPECT_EQ(lines[1], " detail(3) : reply\\n261220 [W] x");
+    EXPECT_EQ(lines[2], "  more");
+}
+
 TEST_F(LoggerTest, TextOutsideAsciiIsStoredAsUtf8) {
     Logger logger;
     ASSERT_TRUE(logger.Open(logPath));

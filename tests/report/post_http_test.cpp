@@ -37,7 +37,7 @@ struct Seen {
 };
 
 const std::vector<std::string>& ChunkedPieces() {
-    static const std::vector<std::string> pieces = {"{\"Res", "ult\":", std::string(70000, ' '),
+    static const std::vector<std::string> pieces = {"{\"Res", "ult\":", std::string(60000, ' '),
                                                     "true}"};
     return pieces;
 }
@@ -71,6 +71,10 @@ class PostHttp : public testing::Test {
                     }
                     return true;
                 });
+        });
+        // Bodies of the given length: "/sized/<bytes>".
+        http.Post(R"(/sized/(\d+))", [](const httplib::Request& request, httplib::Response& reply) {
+            reply.set_content(std::string(std::stoul(request.matches[1]), ' '), "application/json");
         });
         http.Post(".*", [this](const httplib::Request& request, httplib::Response& reply) {
             seen.Take(request);
@@ -158,6 +162,23 @@ TEST_F(PostHttp, ChunkedReplyIsTheExactConcatenation) {
     PostHTTP post;
     ASSERT_TRUE(post.Post(server.Url("/chunked"), "{}", reply)) << post.LastError();
     EXPECT_EQ(reply, pieces[0] + pieces[1] + pieces[2] + pieces[3]);
+}
+
+TEST_F(PostHttp, RepliesAreBoundedInLength) {
+    const size_t limit = PostHTTP::kMaxReplyBytes;
+    for (const size_t length : {limit, limit + 1, size_t{50} << 20}) {
+        std::string reply = "untouched";
+        PostHTTP post;
+        const bool posted = post.Post(server.Url("/sized/" + std::to_string(length)), "{}", reply);
+        if (length <= limit) {
+            EXPECT_TRUE(posted) << post.LastError();
+            EXPECT_EQ(reply.size(), length);
+        } else {
+            EXPECT_FALSE(posted) << length;
+            EXPECT_EQ(reply, "untouched");
+            EXPECT_EQ(post.LastError(), "FAILED WinHttpReadData[23]");
+        }
+    }
 }
 
 TEST_F(PostHttp, EnvironmentProxyCarriesTheRequest) {

@@ -397,6 +397,9 @@ TEST_F(SeedExchangeTest, ReportReplyFailuresAreLoggedAndTheNextReportGoesOut) {
         {200, R"({"Result":false})", "[E] Invalid seed result"},
         {200, "<html>busy</html>", "[E] Invalid seed response : <html>busy</html>"},
         {200, "", "[E] Invalid seed response : "},
+        // Escaped: the reply cannot forge a line of its own.
+        {200, "ok\n261220 12:00:00 [W] forged",
+         "[E] Invalid seed response : ok\\n261220 12:00:00 [W] forged"},
         {503, R"({"Result":true})", "[E] Fail to report download status. canConnectAvailable"},
     };
     for (const auto& row : rows) {

@@ -1,5 +1,6 @@
 #include "kiln/log/logger.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include <wx/datetime.h>
@@ -32,7 +33,36 @@ bool Logger::Open(const wxString& path) {
 }
 
 wxString Logger::FormatLine(const wxString& marker, const wxString& text) {
-    return wxDateTime::Now().Format("%y%m%d %H:%M:%S") + " " + marker + text;
+    return wxDateTime::Now().Format("%y%m%d %H:%M:%S") + " " + marker + SafeText(text);
+}
+
+wxString Logger::SafeText(const wxString& text) {
+    const size_t kept = std::min(text.length(), kMaxTextLength);
+    wxString safe;
+    safe.reserve(kept + 32);
+    for (size_t index = 0; index < kept; ++index) {
+        const wxUniChar c = text[index];
+        const unsigned long code = c.GetValue();
+        if (code == '\n' && index + 1 < kept && text[index + 1] == ' ') {
+            safe += c;
+        } else if (code == '\n') {
+            safe += "\\n";
+        } else if (code == '\r') {
+            safe += "\\r";
+        } else if (code == '\t') {
+            safe += "\\t";
+        } else if (code < 0x20 || code == 0x7f) {
+            safe += wxString::Format("\\x%02lx", code);
+        } else if ((code >= 0x80 && code < 0xa0) || code == 0x2028 || code == 0x2029) {
+            safe += wxString::Format("\\u%04lx", code);
+        } else {
+            safe += c;
+        }
+    }
+    if (kept < text.length()) {
+        safe += wxString::Format("... (%zu more characters)", text.length() - kept);
+    }
+    return safe;
 }
 
 void Logger::Write(const char* function, const wxString& marker, const wxString& text) {

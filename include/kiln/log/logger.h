@@ -26,8 +26,18 @@ class Logger {
     static void WarnLog(const wxString& text);
     static void DebugLog(const wxString& text);
 
-    // The line as written: "%y%m%d %H:%M:%S", the marker, the text.
+    // The line as written: "%y%m%d %H:%M:%S", the marker, SafeText(text).
     static wxString FormatLine(const wxString& marker, const wxString& text);
+
+    // Callers' texts carry outside text (replies, urls, names from archives),
+    // so no text can forge a line or flood the file: a line feed followed by
+    // a space stays a line end (the program's own continuation lines, which
+    // therefore never begin with a time stamp); any other line feed and every
+    // other control character is written as an escape ("\n", "\r", "\t",
+    // "\x1b", "\u0085"); a text longer than kMaxTextLength characters is cut
+    // there and ends with "... (N more characters)".
+    static wxString SafeText(const wxString& text);
+    static constexpr size_t kMaxTextLength = 4096;
 
   private:
     static void Write(const char* function, const wxString& marker, const wxString& text);
