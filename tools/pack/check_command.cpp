@@ -179,12 +179,14 @@ size_t RunCheck(const std::string& location, std::FILE* out) {
         const std::vector<std::string> problems = CheckPublishedFile(file);
         if (problems.empty()) {
             std::fprintf(out, "ok    %s (%s bytes)\n", file.url.c_str(), file.hash.c_str());
-            continue;
+        } else {
+            ++failed;
         }
-        ++failed;
         for (const std::string& problem : problems) {
             std::fprintf(out, "FAIL  %s: %s\n", file.url.c_str(), problem.c_str());
         }
+        // A line per file as it is checked: a slow server shows where it is.
+        std::fflush(out);
     }
     std::fprintf(out, "%zu of %zu files as configured\n", files.size() - failed, files.size());
     return failed;
