@@ -15,11 +15,6 @@
 
 namespace {
 
-struct EasyDeleter {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
-
 // A loop of redirects would otherwise keep a request busy for ever.
 constexpr long kMaxRedirects = 30;
 

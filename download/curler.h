@@ -2,10 +2,17 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include <curl/curl.h>
 #include <wx/string.h>
+
+// Owns a libcurl easy handle, such as one CreateRangeTransfer hands out.
+struct EasyDeleter {
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 
 // Wraps libcurl's easy and multi interfaces. Every failure is raised as
 // std::runtime_error with a readable message, except QueryContentLength, which

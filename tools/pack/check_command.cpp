@@ -20,10 +20,6 @@ namespace {
 // The range every check asks for: enough to see that ranges are honoured.
 constexpr int64_t kRangeBytes = 1024;
 
-struct TransferDeleter {
-    void operator()(CURL* easy) const { CURLer::CleanupTransfer(easy); }
-};
-
 struct RangeReply {
     std::string body;
     std::string contentRange;
@@ -100,7 +96,7 @@ std::vector<std::string> CheckPublishedFile(const PublishedFile& file) {
     CURLer curler;
     RangeReply reply;
     bool sizeReported = false;
-    std::unique_ptr<CURL, TransferDeleter> transfer;
+    EasyHandle transfer;
     try {
         transfer.reset(curler.CreateRangeTransfer(wxString::FromUTF8(file.url), &reply, &KeepBody,
                                                   0, kRangeBytes - 1));
