@@ -154,6 +154,7 @@ bool Services::OpenWindow(const std::vector<wxString>& arguments) {
         DownloadWindowSettings settings;
         settings.resumeFilePath = GetResumeFilePath();
         settings.arguments = arguments;
+        settings.instanceKey = baseInfo->instanceKey;
         settings.probeUrl = baseInfo->configUrl;
         downloadWindow = new DownloadWindow(gameConfig.get(), resumerInfo.get(), settings);
         downloadWindow->Initialise(multiLang.get());

@@ -58,6 +58,9 @@ struct DownloadWindowSettings {
     // The program's command-line arguments after its name, copied into the
     // resume shortcut.
     std::vector<wxString> arguments;
+    // The installation's instance key: the resume shortcut carries it, and
+    // only shortcuts carrying it are replaced or removed.
+    wxString instanceKey;
     // The document the download worker fetches to tell a stalled server from a
     // lost connection.
     wxString probeUrl = kiln::settings::kGameConfigUrl;

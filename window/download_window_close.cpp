@@ -106,7 +106,8 @@ void DownloadWindow::RecordResume(const std::vector<std::shared_ptr<DownloadItem
     if (!SaveResumeFile(record, path)) {
         Logger::WarnLog(wxS("Fail to record resume information"));
     }
-    CreateShortcut(ShortcutName(), settings.arguments, config->GetWindow().title);
+    CreateShortcut(settings.instanceKey, ShortcutName(), settings.arguments,
+                   config->GetWindow().title);
 }
 
 void DownloadWindow::RunExecuteActions() {
@@ -154,7 +155,7 @@ void DownloadWindow::DeleteResumeFile() {
     if (!settings.resumeFilePath.empty() && wxFileExists(settings.resumeFilePath)) {
         wxRemoveFile(settings.resumeFilePath);
     }
-    RemoveShortcut(ShortcutName(), config->GetWindow().title);
+    RemoveShortcut(settings.instanceKey, ShortcutName(), config->GetWindow().title);
 }
 
 void DownloadWindow::DeleteDownloadedFiles() {

@@ -1,5 +1,6 @@
 #include "window/shortcut.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -33,8 +34,36 @@ wxString ChooseName(const wxString& name, const wxString& fallbackName) {
     return kLastResortName;
 }
 
-wxString FileNameFor(const wxString& name) {
-    return name.EndsWith(kExtension) ? name : name + kExtension;
+// Entry files of a name: "name.desktop", then "name-2.desktop" and so on, for
+// when the plain one is taken by a file that is not ours.
+constexpr int kMaxCandidates = 100;
+
+wxString CandidateFile(const wxString& folder, const wxString& name, int index) {
+    wxString stem = name;
+    stem.EndsWith(kExtension, &stem);
+    return folder + "/" + stem + (index == 1 ? wxString() : wxString::Format("-%d", index)) +
+           kExtension;
+}
+
+bool Missing(const wxString& path) {
+    struct stat info {};
+    return lstat(path.utf8_string().c_str(), &info) != 0 && errno == ENOENT;
+}
+
+bool IsOurs(const wxString& path, const wxString& instanceKey) {
+    return !instanceKey.empty() && DesktopEntryInstance(path) == instanceKey;
+}
+
+// The first candidate that is ours or free; nothing else is ever replaced.
+std::optional<wxString> EntryPathIn(const wxString& folder, const wxString& name,
+                                    const wxString& instanceKey) {
+    for (int index = 1; index <= kMaxCandidates; ++index) {
+        const wxString path = CandidateFile(folder, name, index);
+        if (Missing(path) || IsOurs(path, instanceKey)) {
+            return path;
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<wxString> RunningExecutable(int* errorCode) {
@@ -64,8 +93,8 @@ std::vector<wxString> TargetFolders() {
 // The log texts name the steps of making a shortcut: "create instance" is
 // finding the program and a folder for the entry, "query interface" is
 // preparing the folder, "make shortcut" is writing the entry file.
-bool CreateShortcut(const wxString& name, const std::vector<wxString>& arguments,
-                    const wxString& fallbackName) {
+bool CreateShortcut(const wxString& instanceKey, const wxString& name,
+                    const std::vector<wxString>& arguments, const wxString& fallbackName) {
     int code = ENOENT;
     const std::optional<wxString> program = RunningExecutable(&code);
     const std::vector<wxString> folders = TargetFolders();
@@ -75,7 +104,7 @@ bool CreateShortcut(const wxString& name, const std::vector<wxString>& arguments
         return false;
     }
     const wxString entryName = ChooseName(name, fallbackName);
-    const wxString text = DesktopEntryText(entryName, *program, arguments);
+    const wxString text = DesktopEntryText(entryName, *program, arguments, instanceKey);
     bool written = false;
     for (const wxString& folder : folders) {
         if (!wxFileName::DirExists(folder) &&
@@ -84,7 +113,12 @@ bool CreateShortcut(const wxString& name, const std::vector<wxString>& arguments
                 wxString::Format("Fail to query interface for making shortcut : %d", errno));
             continue;
         }
-        if (!WriteDesktopEntry(folder + "/" + FileNameFor(entryName), text, &code)) {
+        const std::optional<wxString> path = EntryPathIn(folder, entryName, instanceKey);
+        if (!path) {
+            Logger::ErrorLog(wxString::Format("Fail to make shortcut : %d", EEXIST));
+            continue;
+        }
+        if (!WriteDesktopEntry(*path, text, &code)) {
             Logger::ErrorLog(wxString::Format("Fail to make shortcut : %d", code));
             continue;
         }
@@ -93,14 +127,17 @@ bool CreateShortcut(const wxString& name, const std::vector<wxString>& arguments
     return written;
 }
 
-bool RemoveShortcut(const wxString& name, const wxString& fallbackName) {
-    const wxString fileName = FileNameFor(ChooseName(name, fallbackName));
+bool RemoveShortcut(const wxString& instanceKey, const wxString& name,
+                    const wxString& fallbackName) {
+    const wxString entryName = ChooseName(name, fallbackName);
     bool removed = true;
     for (const wxString& folder : TargetFolders()) {
-        const wxString path = folder + "/" + fileName;
-        if (wxFileName::FileExists(path) && !wxRemoveFile(path)) {
-            Logger::WarnLog("Fail to remove shortcut " + path);
-            removed = false;
+        for (int index = 1; index <= kMaxCandidates; ++index) {
+            const wxString path = CandidateFile(folder, entryName, index);
+            if (IsOurs(path, instanceKey) && !wxRemoveFile(path)) {
+                Logger::WarnLog("Fail to remove shortcut " + path);
+                removed = false;
+            }
         }
     }
     return removed;

@@ -81,14 +81,38 @@ wxString ExecLine(const wxString& program, const std::vector<wxString>& argument
 }
 
 wxString DesktopEntryText(const wxString& name, const wxString& program,
-                          const std::vector<wxString>& arguments) {
+                          const std::vector<wxString>& arguments, const wxString& instanceKey) {
     wxString text = "[Desktop Entry]\n";
     text += "Type=Application\n";
     text += "Version=1.0\n";
     text += "Name=" + EscapeValue(name) + "\n";
     text += "Exec=" + EscapeValue(ExecLine(program, arguments)) + "\n";
     text += "Terminal=false\n";
+    text += wxString(kDesktopEntryInstanceKey) + "=" + EscapeValue(instanceKey) + "\n";
     return text;
+}
+
+wxString DesktopEntryInstance(const wxString& path) {
+    // Entries are a few hundred bytes; a larger file is no entry of ours.
+    constexpr off_t kMaxEntryBytes = 64 * 1024;
+    const std::string file = path.utf8_string();
+    struct stat info {};
+    if (lstat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        info.st_size > kMaxEntryBytes) {
+        return wxString();
+    }
+    struct KeyFileFree {
+        void operator()(GKeyFile* keys) const { g_key_file_free(keys); }
+    };
+    std::unique_ptr<GKeyFile, KeyFileFree> keys(g_key_file_new());
+    if (!g_key_file_load_from_file(keys.get(), file.c_str(), G_KEY_FILE_NONE, nullptr)) {
+        return wxString();
+    }
+    gchar* value = g_key_file_get_string(keys.get(), G_KEY_FILE_DESKTOP_GROUP,
+                                         kDesktopEntryInstanceKey, nullptr);
+    const wxString instance = value ? wxString::FromUTF8(value) : wxString();
+    g_free(value);
+    return instance;
 }
 
 bool WriteDesktopEntry(const wxString& path, const wxString& text, int* errorCode) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <ostream>
 
 #include <filesystem>
@@ -70,7 +71,7 @@ TEST(DesktopEntryTextTest, ExecRoundTripsEveryArgument) {
         "--resume",    "two words", "quote\"d",
         "back\\slash", "$PATH",     "`cmd`",
         "50%",         "",          wxString::FromUTF8("Spi\xC3\xA9l")};
-    const wxString text = DesktopEntryText("Resume", "/opt/My Games/tidewell", arguments);
+    const wxString text = DesktopEntryText("Resume", "/opt/My Games/tidewell", arguments, "key");
     std::vector<std::string> expected = {"/opt/My Games/tidewell"};
     for (const wxString& argument : arguments) {
         expected.push_back(argument.utf8_string());
@@ -78,8 +79,8 @@ TEST(DesktopEntryTextTest, ExecRoundTripsEveryArgument) {
     EXPECT_EQ(LaunchedArgv(text), expected);
 }
 
-TEST(DesktopEntryTextTest, ApplicationGroupWithName) {
-    const wxString text = DesktopEntryText("Line\nBreak", "/bin/true", {});
+TEST(DesktopEntryTextTest, ApplicationGroupWithNameAndOwner) {
+    const wxString text = DesktopEntryText("Line\nBreak", "/bin/true", {}, "0a1b");
     GKeyFile* file = g_key_file_new();
     const std::string bytes = text.utf8_string();
     ASSERT_TRUE(
@@ -91,6 +92,34 @@ TEST(DesktopEntryTextTest, ApplicationGroupWithName) {
     g_free(type);
     g_free(name);
     g_key_file_free(file);
+
+    test::Sandbox sandbox;
+    EXPECT_EQ(DesktopEntryInstance(sandbox.WriteFile("ours.desktop", bytes)), "0a1b");
+}
+
+TEST(DesktopEntryInstanceTest, OnlyARegularEntryWithTheKeyHasAnOwner) {
+    test::Sandbox sandbox;
+    const std::string ours = DesktopEntryText("R", "/bin/true", {}, "k1").utf8_string();
+    sandbox.WriteFile("ours.desktop", ours);
+    symlink(sandbox.Join("ours.desktop").c_str(), sandbox.Join("link.desktop").c_str());
+    const struct {
+        const char* file;
+        std::string content;  // empty: not written
+    } rows[] = {
+        {"foreign.desktop", "[Desktop Entry]\nType=Application\nName=Firefox\nExec=firefox\n"},
+        {"other-group.desktop", "[Other]\nX-Tidewell-Instance=k1\n"},
+        {"not-an-entry.desktop", "X-Tidewell-Instance=k1 and nothing else"},
+        {"huge.desktop", ours + "# " + std::string(70000, 'x') + "\n"},
+        {"link.desktop", ""},
+        {"missing.desktop", ""},
+    };
+    for (const auto& row : rows) {
+        if (!row.content.empty()) {
+            sandbox.WriteFile(row.file, row.content);
+        }
+        EXPECT_EQ(DesktopEntryInstance(sandbox.Join(row.file)), "") << row.file;
+    }
+    EXPECT_EQ(DesktopEntryInstance(sandbox.Join("ours.desktop")), "k1");
 }
 
 TEST(WriteDesktopEntryTest, WritesExecutableFileAtomically) {

@@ -186,6 +186,7 @@ DownloadWindow& ControllerTest::OpenWindow() {
     DownloadWindowSettings settings;
     settings.resumeFilePath = ResumeFile();
     settings.arguments = {"--from-test"};
+    settings.instanceKey = "0123456789abcdef0123456789abcdef01234567";
     settings.probeUrl = probeUrl;
     settings.pageWait = pageWait;
     settings.exitProcess = [this](int status) {

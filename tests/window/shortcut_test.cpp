@@ -8,6 +8,7 @@
 
 #include <filesystem>
 
+#include "platform/desktop_entry.h"
 #include "platform/env_guard.h"
 #include "support/sandbox.h"
 
@@ -26,6 +27,8 @@ std::string KeyOf(const std::string& path, const char* key) {
     g_key_file_free(file);
     return value;
 }
+
+const wxString kKey = "da39a3ee5e6b4b0d3255bfef95601890afd80709";
 
 std::string ThisProgram() {
     return fs::canonical("/proc/self/exe").string();
@@ -47,7 +50,7 @@ class ShortcutTest : public testing::Test {
 };
 
 TEST_F(ShortcutTest, EntryOnDesktopAndInApplications) {
-    ASSERT_TRUE(CreateShortcut("Resume My Game", {"--lang", "two words", "100%"}));
+    ASSERT_TRUE(CreateShortcut(kKey, "Resume My Game", {"--lang", "two words", "100%"}));
     for (const std::string& folder : {desktop, applications}) {
         SCOPED_TRACE(folder);
         const std::string path = folder + "/Resume My Game.desktop";
@@ -56,6 +59,7 @@ TEST_F(ShortcutTest, EntryOnDesktopAndInApplications) {
         EXPECT_EQ(KeyOf(path, "Name"), "Resume My Game");
         EXPECT_EQ(KeyOf(path, "Exec"),
                   "\"" + ThisProgram() + "\" \"--lang\" \"two words\" \"100%%\"");
+        EXPECT_EQ(KeyOf(path, "X-Tidewell-Instance"), kKey.utf8_string());
         struct stat info {};
         ASSERT_EQ(stat(path.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0755u);
@@ -75,7 +79,7 @@ std::ostream& operator<<(std::ostream& out, const NameCase& c) {
 class ShortcutNameTest : public ShortcutTest, public testing::WithParamInterface<NameCase> {};
 
 TEST_P(ShortcutNameTest, UnusableNamesFallBack) {
-    ASSERT_TRUE(CreateShortcut(GetParam().name, {}, GetParam().fallback));
+    ASSERT_TRUE(CreateShortcut(kKey, GetParam().name, {}, GetParam().fallback));
     std::vector<std::string> files;
     for (const auto& item : fs::directory_iterator(desktop)) {
         files.push_back(item.path().filename().string());
@@ -95,30 +99,56 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ShortcutTest, WithoutDesktopOnlyTheApplicationsEntry) {
     fs::remove(desktop);
-    ASSERT_TRUE(CreateShortcut("Resume", {}));
+    ASSERT_TRUE(CreateShortcut(kKey, "Resume", {}));
     EXPECT_TRUE(fs::exists(applications + "/Resume.desktop"));
     EXPECT_FALSE(fs::exists(sandbox.Join("Resume.desktop"))) << "nothing in the home folder";
 }
 
-TEST_F(ShortcutTest, UnwritableEntriesReportFailure) {
-    // A folder in the entry's place cannot be replaced, not even by root.
-    fs::create_directories(desktop + "/Resume.desktop/x");
-    fs::create_directories(applications + "/Resume.desktop/x");
-    EXPECT_FALSE(CreateShortcut("Resume", {}));
-    // No temporary file is left behind.
-    size_t entries = 0;
-    for ([[maybe_unused]] const auto& item : fs::directory_iterator(desktop)) {
-        ++entries;
-    }
-    EXPECT_EQ(entries, 1u);
+TEST_F(ShortcutTest, WithoutUsableFoldersCreatingFails) {
+    // Files in the folders' places: no entry can go anywhere, not even as root.
+    fs::remove(desktop);
+    sandbox.WriteFile("Desktop", "");
+    sandbox.WriteFile(".local/share/applications", "");
+    EXPECT_FALSE(CreateShortcut(kKey, "Resume", {}));
 }
 
 TEST_F(ShortcutTest, RemoveDeletesBothEntries) {
-    ASSERT_TRUE(CreateShortcut("Resume", {}));
-    EXPECT_TRUE(RemoveShortcut("Resume"));
+    ASSERT_TRUE(CreateShortcut(kKey, "Resume", {}));
+    EXPECT_TRUE(RemoveShortcut(kKey, "Resume"));
     EXPECT_FALSE(fs::exists(desktop + "/Resume.desktop"));
     EXPECT_FALSE(fs::exists(applications + "/Resume.desktop"));
-    EXPECT_TRUE(RemoveShortcut("Resume")) << "nothing left is no failure";
+    EXPECT_TRUE(RemoveShortcut(kKey, "Resume")) << "nothing left is no failure";
+}
+
+TEST_F(ShortcutTest, FilesThatAreNotOursAreNeverReplacedNorRemoved) {
+    const std::string foreign = "[Desktop Entry]\nType=Application\nName=Firefox\nExec=firefox\n";
+    const std::string otherInstallation =
+        DesktopEntryText("firefox", "/bin/true", {}, "another installation").utf8_string();
+    for (const std::string folder : {"Desktop", ".local/share/applications"}) {
+        sandbox.WriteFile(folder + "/firefox.desktop", foreign);
+        sandbox.WriteFile(folder + "/firefox-2.desktop", otherInstallation);
+        fs::create_directory(sandbox.Join(folder + "/firefox-3.desktop"));
+    }
+    // Twice: the second time replaces our own entry, and takes no further name.
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(CreateShortcut(kKey, "firefox", {"--resume"}));
+    }
+    for (const std::string& folder : {desktop, applications}) {
+        SCOPED_TRACE(folder);
+        EXPECT_EQ(test::Sandbox::ReadFile(folder + "/firefox.desktop"), foreign);
+        EXPECT_EQ(test::Sandbox::ReadFile(folder + "/firefox-2.desktop"), otherInstallation);
+        EXPECT_EQ(KeyOf(folder + "/firefox-4.desktop", "X-Tidewell-Instance"), kKey.utf8_string());
+        EXPECT_EQ(KeyOf(folder + "/firefox-4.desktop", "Name"), "firefox");
+        EXPECT_FALSE(fs::exists(folder + "/firefox-5.desktop"));
+    }
+    EXPECT_TRUE(RemoveShortcut(kKey, "firefox"));
+    for (const std::string& folder : {desktop, applications}) {
+        SCOPED_TRACE(folder);
+        EXPECT_EQ(test::Sandbox::ReadFile(folder + "/firefox.desktop"), foreign);
+        EXPECT_EQ(test::Sandbox::ReadFile(folder + "/firefox-2.desktop"), otherInstallation);
+        EXPECT_TRUE(fs::is_directory(folder + "/firefox-3.desktop"));
+        EXPECT_FALSE(fs::exists(folder + "/firefox-4.desktop"));
+    }
 }
 
 }  // namespace
