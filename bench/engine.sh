@@ -189,17 +189,21 @@ cmp -s "$OUT" "$WWW/file.bin" || die "the file resumed after a stop differs"
 rm -f "$OUT"
 
 log "join: $RUNS runs each"
-for run in $(seq "$RUNS"); do
+# Every command starts from fresh copies of the pieces, so each finds the page
+# cache in the same state (a copy just made, the previous one freed).
+fresh_pieces() {
     rm -rf "$DATA/work/join" && mkdir -p "$DATA/work/join"
     cp "$DATA"/pieces/game.zip.* "$DATA/work/join/"
+}
+for run in $(seq "$RUNS"); do
+    fresh_pieces
     measure engine_join "$DRIVER" join "$DATA/work/join/game.zip.001"
     [ "$run" = 1 ] && { cmp -s "$DATA/work/join/game.zip.001" "$WWW/game.zip" || die "the joined archive differs"; }
     grep -o 'max_gap_ms=[0-9.]*' "$DATA/last.out" | cut -d= -f2 >>"$DATA/join_gap.runs"
-    rm -rf "$DATA/work/join" && mkdir -p "$DATA/work/join"
-    cp "$DATA"/pieces/game.zip.* "$DATA/work/join/"
-    measure cat_join sh -c 'cd "$1" && cat game.zip.001 game.zip.002 game.zip.003 >out.zip' sh "$DATA/work/join"
-    rm -f "$DATA/work/join/out.zip"
+    fresh_pieces
     measure cat_append sh -c 'cd "$1" && cat game.zip.002 game.zip.003 >>game.zip.001' sh "$DATA/work/join"
+    fresh_pieces
+    measure cat_join sh -c 'cd "$1" && cat game.zip.001 game.zip.002 game.zip.003 >out.zip' sh "$DATA/work/join"
 done
 rm -rf "$DATA/work/join"
 

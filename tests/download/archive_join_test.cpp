@@ -189,7 +189,8 @@ TEST_F(JoinTest, AJoinKilledAtAnyCheckIsFinishedByTheNextStart) {
         if (!KillJoinChild(First(), holdAt)) {
             // The join finished before that check: every point has been tried.
             ExpectJoined(when + " (not reached)");
-            ASSERT_GT(holdAt, 10);
+            // Nine of them come from the copy alone.
+            ASSERT_GE(holdAt, 10);
             break;
         }
         ExpectNothingLost(when);
