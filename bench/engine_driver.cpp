@@ -190,8 +190,10 @@ int Extract(const std::string& archive) {
     CheckpointGap gap;
     uint64_t written = 0;
     const auto start = Clock::now();
-    const bool ok = ExtractArchive(
-        wxString::FromUTF8(archive), [&gap] { gap(); }, [&written](uint64_t n) { written += n; });
+    ExtractJob job;
+    job.checkpoint = [&gap] { gap(); };
+    job.written = [&written](uint64_t n) { written += n; };
+    const bool ok = ExtractArchive(wxString::FromUTF8(archive), job) == ExtractResult::Done;
     const double elapsed = Seconds(Clock::now() - start);
     gap();
     wxLog::FlushActive();

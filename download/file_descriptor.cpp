@@ -28,3 +28,19 @@ size_t WriteFully(int fd, const char* data, size_t n, off_t* offset) {
     }
     return written;
 }
+
+size_t ReadFully(int fd, char* data, size_t n, uint64_t offset) {
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t result =
+            ::pread(fd, data + done, n - done, static_cast<off_t>(offset + done));
+        if (result < 0 && errno == EINTR) {
+            continue;
+        }
+        if (result <= 0) {
+            break;
+        }
+        done += static_cast<size_t>(result);
+    }
+    return done;
+}

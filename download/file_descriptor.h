@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 
 // Owns a descriptor and closes it once.
 class FileDescriptor {
@@ -30,3 +31,7 @@ class FileDescriptor {
 // position, or at *offset (advanced) when offset is given. Returns the bytes
 // written, less than n after an error (errno tells which).
 size_t WriteFully(int fd, const char* data, size_t n, off_t* offset = nullptr);
+
+// Reads n bytes at offset, retrying short reads and interruptions. Returns the
+// bytes read: less than n at the end of the file or after an error.
+size_t ReadFully(int fd, char* data, size_t n, uint64_t offset);

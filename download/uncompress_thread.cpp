@@ -56,16 +56,24 @@ wxThread::ExitCode UncompressThread::Entry() {
         for (const wxString& archive : accepted) {
             status->totalBytes += ArchiveSize(archive);
         }
-        const auto written = [this](uint64_t bytes) { Written(bytes); };
+        ExtractJob job;
+        job.checkpoint = checkpoint;
+        job.written = [this](uint64_t bytes) { Written(bytes); };
+        job.gate = &helpers;
+        bool diskFull = false;
         for (size_t index = 0; index < accepted.size(); ++index) {
             const wxString& archive = accepted[index];
             // A half-joined archive would only fail; keep it and its pieces.
             if (!joined[index]) {
                 continue;
             }
-            if (!ExtractArchive(archive, checkpoint, written)) {
+            // No entry may replace an archive that is still to be read.
+            job.keep.assign(accepted.begin() + static_cast<std::ptrdiff_t>(index), accepted.end());
+            const ExtractResult result = ExtractArchive(archive, job);
+            if (result != ExtractResult::Done) {
                 Logger::ErrorLog("Extraction failed, archive kept : " + archive);
                 failed = true;
+                diskFull = diskFull || result == ExtractResult::DiskFull;
                 continue;
             }
             if (std::remove(archive.utf8_str()) != 0) {
@@ -73,7 +81,9 @@ wxThread::ExitCode UncompressThread::Entry() {
             }
         }
         status->kind = ExtractDone;
-        status->message = failed ? wxString("E_UNEXPECTED") : wxString();
+        status->message = diskFull ? wxString("E_DISKFULL")
+                          : failed ? wxString("E_UNEXPECTED")
+                                   : wxString();
         Send(ID_EXTRACT_COMPLETE);
     } catch (const stop_error&) {
         status->kind = ExtractStopped;
@@ -88,9 +98,15 @@ wxThread::ExitCode UncompressThread::Entry() {
 }
 
 void UncompressThread::Checkpoint() {
-    if (TestDestroy()) {
+    const bool stop = TestDestroy();
+    helpers.Release();
+    if (stop) {
         throw stop_error();
     }
+}
+
+void UncompressThread::BeforePark() {
+    helpers.Hold();
 }
 
 void UncompressThread::Written(uint64_t bytes) {

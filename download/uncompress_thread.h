@@ -7,6 +7,7 @@
 #include <wx/event.h>
 #include <wx/string.h>
 
+#include "download/helper_gate.h"
 #include "download/status.h"
 #include "download/thread.h"
 #include "download/time_checker.h"
@@ -17,7 +18,8 @@
 // (ExtractStarted with uncompressingText, ExtractProgress at most every 200 ms),
 // ID_EXTRACT_STOPPED (after a stop request) and ID_EXTRACT_COMPLETE
 // (ExtractDone; message is empty when every archive was extracted, else
-// "E_UNEXPECTED" and the failed archives are kept). Archives that do not lie
+// "E_DISKFULL" when an archive did not fit on the disk or "E_UNEXPECTED", and
+// the failed archives are kept). Archives that do not lie
 // inside downloadFolder are refused with an error line and never touched.
 // sink, owner and guard must outlive the worker; its destructor clears *owner
 // under the guard.
@@ -29,6 +31,8 @@ class UncompressThread : public Thread {
 
   protected:
     ExitCode Entry() override;
+    // The extraction's helper threads pause with the worker.
+    void BeforePark() override;
 
   private:
     void Checkpoint();
@@ -41,6 +45,7 @@ class UncompressThread : public Thread {
     wxCriticalSection* guard;
     std::shared_ptr<TimeChecker> gate;
     std::shared_ptr<Status> status;
+    HelperGate helpers;
     wxString uncompressingText;
     wxString downloadFolder;
 };

@@ -2,268 +2,617 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <cerrno>
-#include <cstdio>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
-#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
-#include <minizip/unzip.h>
 #include <wx/filename.h>
-#include <zlib.h>
 
-#include "download/archive_reader.h"
 #include "download/file_descriptor.h"
+#include "download/helper_gate.h"
+#include "download/zip_directory.h"
+#include "download/zip_member_data.h"
 #include "kiln/log/logger.h"
 #include "platform/confined_path.h"
 
 namespace {
 
-// Inflated data goes straight from zlib into this block and on to the file.
-constexpr unsigned kBlock = 1 << 17;
-// The longest name a zip entry can carry, plus its terminator.
-constexpr size_t kNameBuffer = 65536;
-constexpr unsigned kUnixHost = 3;
+namespace fs = std::filesystem;
 
-struct ArchiveCloser {
-    void operator()(void* archive) const { unzClose(archive); }
-};
-using Archive = std::unique_ptr<void, ArchiveCloser>;
+constexpr unsigned kMostHelpers = 16;
+// The caller's checkpoint runs this often while the helpers work.
+constexpr auto kCheckEvery = std::chrono::milliseconds(40);
+// The plan runs the checkpoint after this many entries.
+constexpr size_t kPlanStep = 256;
+constexpr size_t kLongestLink = 4096;
 
-Archive Open(const wxString& path, ArchiveReader& reader) {
-    const std::string narrow(path.utf8_str());
-    return Archive(unzOpen2_64(narrow.c_str(), reader.Functions()));
+std::string Narrow(const wxString& text) {
+    return std::string(text.utf8_str());
 }
 
-wxString EntryName(const char* bytes) {
-    wxString name = wxString::FromUTF8(bytes);
-    if (name.empty() && bytes[0] != '\0') {
-        name = wxString::From8BitData(bytes);
+std::string Normal(const std::string& path) {
+    return fs::path(path).lexically_normal().string();
+}
+
+wxString EntryName(const std::string& bytes) {
+    wxString name = wxString::FromUTF8(bytes.data(), bytes.size());
+    if (name.empty() && !bytes.empty()) {
+        name = wxString::From8BitData(bytes.data(), bytes.size());
     }
     return name;
 }
 
-bool MakeFolders(const std::string& folder) {
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    return !error && std::filesystem::is_directory(folder, error);
+uint64_t AddCapped(uint64_t sum, uint64_t more) {
+    return sum > UINT64_MAX - more ? UINT64_MAX : sum + more;
 }
 
-// Permission bits an archive made on Unix stores for the entry, if any.
-bool UnixMode(const unz_file_info64& info, mode_t& mode) {
-    if ((info.version >> 8) != kUnixHost) {
-        return false;
-    }
-    const auto full = static_cast<mode_t>(info.external_fa >> 16);
-    // Links and devices are written as plain files; their bits mean nothing here.
+// Permission bits an archive made on Unix stores for a file or folder, 0 for
+// none (links and devices carry bits that mean nothing here).
+mode_t StoredMode(const ZipMember& member) {
+    const auto full = static_cast<mode_t>(member.UnixMode());
     const mode_t type = full & S_IFMT;
     if (type != 0 && type != S_IFREG && type != S_IFDIR) {
-        return false;
+        return 0;
     }
-    const mode_t stored = full & 0777;
-    if (stored == 0) {
-        return false;
+    return full & 0777;
+}
+
+bool IsLink(const ZipMember& member) {
+    return (static_cast<mode_t>(member.UnixMode()) & S_IFMT) == S_IFLNK;
+}
+
+// A link's text may climb only before it descends: "../lib/x" is judged by
+// where it leads, while "a/../.." would depend on what a is on disk.
+bool ClimbsOnlyFirst(const std::string& text) {
+    bool descended = false;
+    for (const fs::path& part : fs::path(text)) {
+        if (part == "..") {
+            if (descended) {
+                return false;
+            }
+        } else if (part != "." && !part.empty()) {
+            descended = true;
+        }
     }
-    mode = stored;
     return true;
 }
 
-// Copies the current (opened) entry into fd; false on a read or write error.
-bool CopyEntry(unzFile archive, int fd, const wxString& name, std::vector<char>& block,
-               const std::function<void()>& checkpoint,
-               const std::function<void(uint64_t)>& written) {
-    for (;;) {
-        checkpoint();
-        const int got = unzReadCurrentFile(archive, block.data(), kBlock);
-        if (got == 0) {
-            return true;
-        }
-        if (got < 0) {
-            Logger::ErrorLog(
-                wxString::Format("Fail to read file in compressed file : %s [%d]", name, got));
-            return false;
-        }
-        if (WriteFully(fd, block.data(), static_cast<size_t>(got)) != static_cast<size_t>(got)) {
-            Logger::ErrorLog("Can't write file on extracting");
-            return false;
-        }
-        written(static_cast<uint64_t>(got));
+struct FileId {
+    dev_t device;
+    ino_t inode;
+};
+
+enum class TaskKind { File, Link };
+
+struct Task {
+    size_t member = 0;
+    wxString name;
+    std::string target;
+    TaskKind kind = TaskKind::File;
+    mode_t mode = 0;
+    bool superseded = false;  // a later entry has the same target
+    std::string linkText;     // read by a helper, made into a link after the pool
+    bool linkRead = false;
+};
+
+class Extraction {
+  public:
+    Extraction(const wxString& archive, const ExtractJob& job) : archive(archive), job(job) {}
+    ExtractResult Run();
+
+  private:
+    enum class Folder { Made, ThroughLink, Failed };
+
+    bool Open();
+    bool Plan();
+    bool PlanEntry(size_t index);
+    Folder MakeFolders(const std::string& folder);
+    bool IsKept(const std::string& target) const;
+    bool IsKept(const struct stat& info) const;
+    bool FitsOnDisk();
+    void RunHelpers();
+    void Helper();
+    void WriteFile(Task& task, MemberReader& reader);
+    void ReadLink(Task& task, MemberReader& reader);
+    void MakeLinks();
+    std::optional<uint64_t> DataOffset(const Task& task);
+    bool Step(uint64_t bytes);
+    // Any thread: notes a failure for the log; a fatal one stops the helpers.
+    void Fail(size_t member, wxString message, bool fatal);
+    void DeliverProgress();
+    void FlushLog();
+
+    const wxString& archive;
+    const ExtractJob& job;
+    HelperGate ownGate;
+    HelperGate* gate = nullptr;
+
+    FileDescriptor file;
+    uint64_t size = 0;
+    std::vector<ZipMember> members;
+    std::string base;
+    std::vector<std::string> keptPaths;
+    std::vector<FileId> keptFiles;
+    std::unordered_set<std::string> madeFolders;
+    std::vector<Task> tasks;
+
+    std::atomic<size_t> next{0};
+    std::atomic<uint64_t> writtenBytes{0};
+    uint64_t reportedBytes = 0;
+    std::atomic<bool> cancel{false};
+
+    std::mutex lock;
+    std::condition_variable helperEnded;
+    unsigned helpersLeft = 0;
+    bool failed = false;
+    bool fatal = false;
+    std::vector<std::pair<size_t, wxString>> failures;
+};
+
+ExtractResult Extraction::Run() {
+    gate = job.gate != nullptr ? job.gate : &ownGate;
+    if (!Open()) {
+        return ExtractResult::Failed;
     }
+    if (!Plan()) {
+        FlushLog();
+        return ExtractResult::Failed;
+    }
+    if (!FitsOnDisk()) {
+        FlushLog();
+        return ExtractResult::DiskFull;
+    }
+    RunHelpers();
+    if (!fatal) {
+        MakeLinks();
+    }
+    DeliverProgress();
+    FlushLog();
+    return failed || fatal ? ExtractResult::Failed : ExtractResult::Done;
 }
 
-// A stored entry needs no inflating: its bytes are read straight from the
-// archive in large blocks (minizip would pass them through 16 KiB steps and an
-// extra copy) and checked against the stored checksum here.
-bool CopyStored(unzFile archive, int archiveFd, const unz_file_info64& info, int fd,
-                const wxString& name, std::vector<char>& block,
-                const std::function<void()>& checkpoint,
-                const std::function<void(uint64_t)>& written) {
-    auto offset = static_cast<off_t>(unzGetCurrentFileZStreamPos64(archive));
-    uint64_t left = info.compressed_size;
-    uLong crc = crc32(0L, Z_NULL, 0);
-    while (left > 0) {
-        checkpoint();
-        const size_t step = static_cast<size_t>(std::min<uint64_t>(left, block.size()));
-        const ssize_t got = ::pread(archiveFd, block.data(), step, offset);
-        if (got < 0 && errno == EINTR) {
+bool Extraction::Open() {
+    const std::string path = Narrow(archive);
+    file.Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    if (!file.IsOpen() || ::fstat(file.get(), &info) != 0) {
+        Logger::ErrorLog("Fail to open compressed file for extract");
+        return false;
+    }
+    size = static_cast<uint64_t>(info.st_size);
+    std::optional<std::vector<ZipMember>> directory = ReadZipDirectory(file.get(), size);
+    if (!directory) {
+        Logger::ErrorLog("Fail to open compressed file for extract");
+        return false;
+    }
+    members = std::move(*directory);
+    keptFiles.push_back({info.st_dev, info.st_ino});
+    keptPaths.push_back(Normal(path));
+    for (const wxString& kept : job.keep) {
+        const std::string narrow = Normal(Narrow(kept));
+        keptPaths.push_back(narrow);
+        if (::stat(narrow.c_str(), &info) == 0) {
+            keptFiles.push_back({info.st_dev, info.st_ino});
+        }
+    }
+    base = Normal(Narrow(wxFileName(archive).GetPath()));
+    return true;
+}
+
+bool Extraction::Plan() {
+    std::unordered_map<std::string, size_t> lastTask;
+    for (size_t index = 0; index < members.size(); ++index) {
+        if (index % kPlanStep == 0) {
+            job.checkpoint();
+        }
+        if (!PlanEntry(index)) {
+            return false;
+        }
+        if (!tasks.empty() && tasks.back().member == index) {
+            auto [at, added] = lastTask.try_emplace(tasks.back().target, tasks.size() - 1);
+            if (!added) {
+                tasks[at->second].superseded = true;
+                at->second = tasks.size() - 1;
+            }
+        }
+    }
+    return true;
+}
+
+// False on a failure that ends the archive.
+bool Extraction::PlanEntry(size_t index) {
+    const ZipMember& member = members[index];
+    const wxString name = EntryName(member.name);
+    const std::optional<wxString> joined = member.name.find('\0') == std::string::npos
+                                               ? JoinConfined(wxString::FromUTF8(base), name)
+                                               : std::nullopt;
+    if (!joined) {
+        Fail(index, "Refused entry outside the archive's folder : " + name, false);
+        return true;
+    }
+    const std::string target = Narrow(*joined);
+    if (name.EndsWith("/") || name.EndsWith("\\")) {
+        if (MakeFolders(target) != Folder::Made) {
+            Fail(index, "Failed to make directory for extract", true);
+            return false;
+        }
+        // The archive's own folder keeps its mode.
+        if (const mode_t mode = StoredMode(member); mode != 0 && target != base) {
+            // The folder must stay open to us for the entries inside it.
+            (void)::chmod(target.c_str(), mode | S_IRWXU);
+        }
+        return true;
+    }
+    if (member.Encrypted()) {
+        Fail(index, "Encrypted file in compressed file : " + name, false);
+        return true;
+    }
+    if (member.method != kZipStored && member.method != kZipDeflated) {
+        Fail(index,
+             wxString::Format("Unsupported compression method %u in compressed file : %s",
+                              unsigned(member.method), name),
+             false);
+        return true;
+    }
+    if (IsKept(target)) {
+        Fail(index, "Refused entry that would replace an archive : " + name, false);
+        return true;
+    }
+    switch (MakeFolders(fs::path(target).parent_path().string())) {
+        case Folder::Made:
+            break;
+        case Folder::ThroughLink:
+            Fail(index, "Refused entry through a symbolic link : " + name, false);
+            return true;
+        case Folder::Failed:
+            Fail(index, "Failed to make directory for extract", true);
+            return false;
+    }
+    Task& task = tasks.emplace_back();
+    task.member = index;
+    task.name = name;
+    task.target = target;
+    task.kind = IsLink(member) ? TaskKind::Link : TaskKind::File;
+    task.mode = StoredMode(member);
+    return true;
+}
+
+// Makes the folder and its missing parents below the base folder; an existing
+// link on the way is never followed.
+Extraction::Folder Extraction::MakeFolders(const std::string& folder) {
+    std::vector<std::string> missing;
+    for (fs::path at(folder); at.string().size() > base.size() && !madeFolders.count(at.string());
+         at = at.parent_path()) {
+        missing.push_back(at.string());
+    }
+    for (auto step = missing.rbegin(); step != missing.rend(); ++step) {
+        struct stat info {};
+        if (::lstat(step->c_str(), &info) != 0) {
+            if (errno != ENOENT || (::mkdir(step->c_str(), 0777) != 0 && errno != EEXIST) ||
+                ::lstat(step->c_str(), &info) != 0) {
+                return Folder::Failed;
+            }
+        }
+        if (S_ISLNK(info.st_mode)) {
+            return Folder::ThroughLink;
+        }
+        if (!S_ISDIR(info.st_mode)) {
+            return Folder::Failed;
+        }
+        madeFolders.insert(*step);
+    }
+    return Folder::Made;
+}
+
+bool Extraction::IsKept(const std::string& target) const {
+    return std::find(keptPaths.begin(), keptPaths.end(), target) != keptPaths.end();
+}
+
+bool Extraction::IsKept(const struct stat& info) const {
+    return std::any_of(keptFiles.begin(), keptFiles.end(), [&info](const FileId& id) {
+        return id.device == info.st_dev && id.inode == info.st_ino;
+    });
+}
+
+// The sum of the entries must fit in the free space, less what the files they
+// replace hold already (looked at only when the plain sum does not fit).
+bool Extraction::FitsOnDisk() {
+    struct statvfs volume {};
+    if (::statvfs(base.c_str(), &volume) != 0) {
+        return true;
+    }
+    const uint64_t free = static_cast<uint64_t>(volume.f_bavail) * volume.f_frsize;
+    uint64_t needed = 0;
+    for (const Task& task : tasks) {
+        if (!task.superseded) {
+            needed = AddCapped(needed, members[task.member].uncompressedSize);
+        }
+    }
+    if (needed > free) {
+        for (size_t index = 0; index < tasks.size(); ++index) {
+            if (index % kPlanStep == 0) {
+                job.checkpoint();
+            }
+            struct stat info {};
+            if (!tasks[index].superseded && ::lstat(tasks[index].target.c_str(), &info) == 0 &&
+                S_ISREG(info.st_mode)) {
+                needed -= std::min<uint64_t>(needed, static_cast<uint64_t>(info.st_size));
+            }
+        }
+    }
+    if (needed > free) {
+        Logger::ErrorLog(wxString::Format(
+            "Not enough free space to extract %s : %llu bytes needed, %llu free", archive,
+            static_cast<unsigned long long>(needed), static_cast<unsigned long long>(free)));
+        return false;
+    }
+    return true;
+}
+
+void Extraction::RunHelpers() {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned count = static_cast<unsigned>(std::min<size_t>(
+        job.helpers != 0 ? job.helpers : std::min(cores, kMostHelpers), tasks.size()));
+    if (count == 0) {
+        return;
+    }
+    helpersLeft = count;
+    std::vector<std::thread> helpers;
+    helpers.reserve(count);
+    const auto stopAll = [&] {
+        cancel = true;
+        for (std::thread& helper : helpers) {
+            helper.join();
+        }
+    };
+    try {
+        for (unsigned n = 0; n < count; ++n) {
+            gate->Enter();
+            helpers.emplace_back([this] { Helper(); });
+        }
+        std::unique_lock<std::mutex> guard(lock);
+        while (helpersLeft > 0) {
+            helperEnded.wait_for(guard, kCheckEvery, [this] { return helpersLeft == 0; });
+            guard.unlock();
+            DeliverProgress();
+            job.checkpoint();
+            guard.lock();
+        }
+    } catch (...) {
+        stopAll();
+        FlushLog();
+        throw;
+    }
+    stopAll();
+}
+
+void Extraction::Helper() {
+    MemberBuffers buffers;
+    MemberReader reader(file.get(), buffers);
+    while (!cancel) {
+        gate->Pass();
+        const size_t index = next.fetch_add(1);
+        if (index >= tasks.size()) {
+            break;
+        }
+        Task& task = tasks[index];
+        if (task.superseded) {
             continue;
         }
-        if (got <= 0) {
-            Logger::ErrorLog("Fail to read file in compressed file : " + name);
-            return false;
+        if (task.kind == TaskKind::Link) {
+            ReadLink(task, reader);
+        } else {
+            WriteFile(task, reader);
         }
-        crc = crc32(crc, reinterpret_cast<const Bytef*>(block.data()), static_cast<uInt>(got));
-        if (WriteFully(fd, block.data(), static_cast<size_t>(got)) != static_cast<size_t>(got)) {
-            Logger::ErrorLog("Can't write file on extracting");
-            return false;
-        }
-        offset += got;
-        left -= static_cast<uint64_t>(got);
-        written(static_cast<uint64_t>(got));
     }
-    if (crc != info.crc) {
-        Logger::ErrorLog("Checksum mismatch in compressed file : " + name);
-        return false;
-    }
-    return true;
+    gate->Leave();
+    std::lock_guard<std::mutex> guard(lock);
+    --helpersLeft;
+    helperEnded.notify_all();
 }
 
-// Extracts the current entry to target; false when it did not arrive whole.
-bool ExtractEntry(unzFile archive, int archiveFd, const unz_file_info64& info, const wxString& name,
-                  const wxString& target, std::vector<char>& block,
-                  const std::function<void()>& checkpoint,
-                  const std::function<void(uint64_t)>& written, bool& fatal) {
-    const std::string path(target.utf8_str());
-    constexpr int flags = O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
-    // Most entries land in a folder that exists already: try first, make it after.
-    FileDescriptor file(::open(path.c_str(), flags, 0666));
-    if (file.get() < 0 && (errno == ENOENT || errno == ENOTDIR)) {
-        if (!MakeFolders(std::filesystem::path(path).parent_path().string())) {
-            Logger::ErrorLog("Failed to make directory for extract");
-            fatal = true;
-            return false;
+bool Extraction::Step(uint64_t bytes) {
+    writtenBytes.fetch_add(bytes, std::memory_order_relaxed);
+    gate->Pass();
+    return !cancel;
+}
+
+std::optional<uint64_t> Extraction::DataOffset(const Task& task) {
+    const std::optional<uint64_t> offset = ZipDataOffset(file.get(), size, members[task.member]);
+    if (!offset) {
+        Fail(task.member, "Can't open file in compressed file : " + task.name, true);
+    }
+    return offset;
+}
+
+void Extraction::WriteFile(Task& task, MemberReader& reader) {
+    const ZipMember& member = members[task.member];
+    const std::optional<uint64_t> offset = DataOffset(task);
+    if (!offset) {
+        return;
+    }
+    constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    FileDescriptor out(::open(task.target.c_str(), flags, 0666));
+    if (!out.IsOpen() && errno == EEXIST) {
+        // Replaced, not rewritten: whatever its mode, and without following a link.
+        struct stat info {};
+        if (::lstat(task.target.c_str(), &info) == 0 && IsKept(info)) {
+            Fail(task.member, "Refused entry that would replace an archive : " + task.name, false);
+            return;
         }
-        file.Reset(::open(path.c_str(), flags, 0666));
+        if (::unlink(task.target.c_str()) == 0) {
+            out.Reset(::open(task.target.c_str(), flags, 0666));
+        }
     }
-    if (file.get() < 0) {
-        Logger::ErrorLog("Can't create file on extracting");
+    if (!out.IsOpen()) {
+        Fail(task.member, "Can't create file on extracting", true);
+        return;
+    }
+    HoleWriter writer(out.get());
+    const MemberResult result = reader.Read(
+        member, *offset, [&writer](const char* data, size_t n) { return writer.Write(data, n); },
+        [this](uint64_t bytes) { return Step(bytes); });
+    bool whole = result == MemberResult::Whole && writer.Finish();
+    if (whole && task.mode != 0) {
+        (void)::fchmod(out.get(), task.mode);
+    }
+    whole = out.Close() && whole;
+    if (whole) {
+        return;
+    }
+    // What is on disk is not the entry: it must not pass for it.
+    (void)::unlink(task.target.c_str());
+    switch (result) {
+        case MemberResult::Whole:
+        case MemberResult::WriteFailed:
+            Fail(task.member, "Can't write file on extracting", false);
+            break;
+        case MemberResult::Abandoned:
+            break;
+        case MemberResult::ReadFailed:
+        case MemberResult::Damaged:
+            Fail(task.member, "Fail to read file in compressed file : " + task.name, true);
+            break;
+        case MemberResult::WrongSize:
+            Fail(task.member, "Size mismatch in compressed file : " + task.name, true);
+            break;
+        case MemberResult::WrongCrc:
+            Fail(task.member, "Checksum mismatch in compressed file : " + task.name, true);
+            break;
+    }
+}
+
+void Extraction::ReadLink(Task& task, MemberReader& reader) {
+    const std::optional<uint64_t> offset = DataOffset(task);
+    if (!offset) {
+        return;
+    }
+    std::string& text = task.linkText;
+    const MemberResult result = reader.Read(
+        members[task.member], *offset,
+        [&text](const char* data, size_t n) {
+            text.append(data,
+                        std::min(n, kLongestLink + 1 - std::min(text.size(), kLongestLink + 1)));
+            return text.size() <= kLongestLink;
+        },
+        [this](uint64_t bytes) { return Step(bytes); });
+    task.linkRead = result == MemberResult::Whole;
+    if (result == MemberResult::WrongCrc || result == MemberResult::WrongSize ||
+        result == MemberResult::Damaged || result == MemberResult::ReadFailed) {
+        Fail(task.member, "Fail to read file in compressed file : " + task.name, true);
+    }
+}
+
+// Links are made after every file, so that nothing of this archive is
+// written through them.
+void Extraction::MakeLinks() {
+    size_t count = 0;
+    for (const Task& task : tasks) {
+        if (task.kind != TaskKind::Link || task.superseded) {
+            continue;
+        }
+        if (++count % kPlanStep == 0) {
+            job.checkpoint();
+        }
+        const std::string& text = task.linkText;
+        const std::string folder = fs::path(task.target).parent_path().string();
+        const std::string relative =
+            fs::path(folder).lexically_relative(base).string() + "/" + text;
+        const bool confined =
+            task.linkRead && !text.empty() && text.find('\0') == std::string::npos &&
+            text.find('\\') == std::string::npos && text.front() != '/' && ClimbsOnlyFirst(text) &&
+            JoinConfined(wxString::FromUTF8(base), wxString::FromUTF8(relative));
+        if (!confined) {
+            Fail(task.member, "Refused symbolic link leaving the archive's folder : " + task.name,
+                 false);
+            continue;
+        }
+        struct stat info {};
+        if (::lstat(task.target.c_str(), &info) == 0) {
+            if (IsKept(info)) {
+                Fail(task.member, "Refused entry that would replace an archive : " + task.name,
+                     false);
+                continue;
+            }
+            if (S_ISDIR(info.st_mode) || ::unlink(task.target.c_str()) != 0) {
+                Fail(task.member, "Can't create file on extracting", false);
+                continue;
+            }
+        }
+        if (::symlink(text.c_str(), task.target.c_str()) != 0) {
+            Fail(task.member, "Can't create file on extracting", false);
+        }
+    }
+}
+
+void Extraction::Fail(size_t member, wxString message, bool fatalOne) {
+    std::lock_guard<std::mutex> guard(lock);
+    failures.emplace_back(member, std::move(message));
+    failed = true;
+    if (fatalOne) {
         fatal = true;
-        return false;
+        cancel = true;
     }
-    if (unzOpenCurrentFilePassword(archive, nullptr) != UNZ_OK) {
-        Logger::ErrorLog("Can't open file in compressed file");
-        return false;
+}
+
+void Extraction::DeliverProgress() {
+    const uint64_t now = writtenBytes.load(std::memory_order_relaxed);
+    if (now > reportedBytes) {
+        job.written(now - reportedBytes);
+        reportedBytes = now;
     }
-    const bool stored = info.compression_method == 0 && (info.flag & 1) == 0 &&
-                        info.compressed_size == info.uncompressed_size && archiveFd >= 0;
-    bool whole =
-        stored ? CopyStored(archive, archiveFd, info, file.get(), name, block, checkpoint, written)
-               : CopyEntry(archive, file.get(), name, block, checkpoint, written);
-    if (unzCloseCurrentFile(archive) == UNZ_CRCERROR) {
-        Logger::ErrorLog("Checksum mismatch in compressed file : " + name);
-        whole = false;
+}
+
+// The log lines come from the calling thread, in archive order.
+void Extraction::FlushLog() {
+    std::vector<std::pair<size_t, wxString>> lines;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        lines.swap(failures);
     }
-    mode_t mode = 0;
-    if (UnixMode(info, mode)) {
-        (void)::fchmod(file.get(), mode);
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& line : lines) {
+        Logger::ErrorLog(line.second);
     }
-    if (!file.Close()) {
-        Logger::ErrorLog("Can't write file on extracting");
-        whole = false;
-    }
-    return whole;
 }
 
 }  // namespace
 
 uint64_t ArchiveSize(const wxString& archive) {
-    ArchiveReader reader;
-    const Archive zip = Open(archive, reader);
-    if (!zip) {
+    FileDescriptor file(::open(Narrow(archive).c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    if (!file.IsOpen() || ::fstat(file.get(), &info) != 0) {
         Logger::ErrorLog("Failed to open compressed file");
         return 0;
     }
-    unz_global_info64 global{};
-    if (unzGetGlobalInfo64(zip.get(), &global) != UNZ_OK) {
+    const std::optional<std::vector<ZipMember>> members =
+        ReadZipDirectory(file.get(), static_cast<uint64_t>(info.st_size));
+    if (!members) {
         Logger::ErrorLog("Fail to get compressed file information");
         return 0;
     }
     uint64_t total = 0;
-    for (ZPOS64_T index = 0; index < global.number_entry; ++index) {
-        unz_file_info64 info{};
-        if (unzGetCurrentFileInfo64(zip.get(), &info, nullptr, 0, nullptr, 0, nullptr, 0) !=
-            UNZ_OK) {
-            Logger::ErrorLog("Fail to get compressed file information for calculating size");
-            break;
-        }
-        total += info.uncompressed_size;
-        if (index + 1 < global.number_entry && unzGoToNextFile(zip.get()) != UNZ_OK) {
-            break;
-        }
+    for (const ZipMember& member : *members) {
+        total = AddCapped(total, member.uncompressedSize);
     }
     return total;
 }
 
-bool ExtractArchive(const wxString& archive, const std::function<void()>& checkpoint,
-                    const std::function<void(uint64_t)>& written) {
-    ArchiveReader reader;
-    const Archive zip = Open(archive, reader);
-    if (!zip) {
-        Logger::ErrorLog("Fail to open compressed file for extract");
-        return false;
-    }
-    unz_global_info64 global{};
-    if (unzGetGlobalInfo64(zip.get(), &global) != UNZ_OK) {
-        Logger::ErrorLog("Fail to get compressed file information for extract");
-        return false;
-    }
-    const wxString base = wxFileName(archive).GetPath();
-    std::vector<char> nameBuffer(kNameBuffer + 1);
-    std::vector<char> block(kBlock);
-    bool whole = true;
-    for (ZPOS64_T index = 0; index < global.number_entry; ++index) {
-        checkpoint();
-        unz_file_info64 info{};
-        if (unzGetCurrentFileInfo64(zip.get(), &info, nameBuffer.data(), kNameBuffer, nullptr, 0,
-                                    nullptr, 0) != UNZ_OK) {
-            return false;
-        }
-        nameBuffer[std::min<size_t>(info.size_filename, kNameBuffer)] = '\0';
-        const wxString name = EntryName(nameBuffer.data());
-        const std::optional<wxString> target = JoinConfined(base, name);
-        if (!target) {
-            Logger::ErrorLog("Refused entry outside the archive's folder : " + name);
-            whole = false;
-        } else if (name.EndsWith("/") || name.EndsWith("\\")) {
-            const std::string folder(target->utf8_str());
-            if (!MakeFolders(folder)) {
-                Logger::ErrorLog("Failed to make directory for extract");
-                return false;
-            }
-            mode_t mode = 0;
-            if (UnixMode(info, mode)) {
-                // The folder must stay open to us for the entries inside it.
-                (void)::chmod(folder.c_str(), mode | S_IRWXU);
-            }
-        } else {
-            bool fatal = false;
-            if (!ExtractEntry(zip.get(), reader.Descriptor(), info, name, *target, block,
-                              checkpoint, written, fatal)) {
-                whole = false;
-                if (fatal) {
-                    return false;
-                }
-            }
-        }
-        if (index + 1 < global.number_entry && unzGoToNextFile(zip.get()) != UNZ_OK) {
-            Logger::ErrorLog("Fail to get next compressed file resource");
-            return false;
-        }
-    }
-    return whole;
+ExtractResult ExtractArchive(const wxString& archive, const ExtractJob& job) {
+    return Extraction(archive, job).Run();
 }

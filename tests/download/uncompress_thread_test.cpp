@@ -1,4 +1,6 @@
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -204,9 +206,9 @@ TEST_F(ExtractionTest, UnixPermissionsAreRestoredWithoutSpecialBits) {
     EXPECT_EQ(ModeOf(Game("data/readonly.txt")), 0444u);
     EXPECT_EQ(ModeOf(Game("tools/run")), 0700u);
     EXPECT_EQ(ModeOf(Game("plain.txt")), 0644u);
-    // A link entry becomes a plain file holding its text, not a link anywhere.
-    EXPECT_FALSE(fs::is_symlink(Game("link")));
-    EXPECT_EQ(ModeOf(Game("link")), 0644u);
+    // A link entry that stays inside the folder becomes that link.
+    EXPECT_TRUE(fs::is_symlink(Game("link")));
+    EXPECT_EQ(fs::read_symlink(Game("link")), "bin/game");
     EXPECT_TRUE(Last().status.message.empty());
 }
 
@@ -336,7 +338,38 @@ TEST_F(ExtractionTest, AStopDuringExtractionSendsStoppedAndNothingMore) {
     EXPECT_EQ(notices.back().status.kind, ExtractStopped);
     EXPECT_EQ(sink.Count(ExtractDone), 0);
     EXPECT_TRUE(Exists(archive));
-    EXPECT_FALSE(Exists(Game("part5.bin")));
+    // What the helpers had not finished is gone; what is there is whole.
+    for (int n = 0; n < 6; ++n) {
+        const std::string part = Game("part" + std::to_string(n) + ".bin");
+        if (Exists(part)) {
+            EXPECT_EQ(test::Sandbox::ReadFile(part), entries[n].content) << part;
+        }
+    }
+}
+
+// An archive whose entries do not fit fails before it writes anything, is
+// kept, and the window is told the disk is full. A real small file system:
+// mounting one needs root.
+TEST_F(ExtractionTest, EntriesThatDoNotFitOnTheDiskAreNotWritten) {
+    if (::geteuid() != 0 || ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=8m") != 0) {
+        GTEST_SKIP() << "needs root to mount a small file system";
+    }
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{folder};
+    const std::string archive = Game("game.zip");
+    std::ofstream(archive, std::ios::binary)
+        << test::RawZip({test::Member("small.txt", "fits"),
+                         test::Member("big.bin", std::string(64 << 20, '\0'), true)});
+    Start({archive});
+    ASSERT_TRUE(WaitEnd());
+    EXPECT_EQ(Last().id, ID_EXTRACT_COMPLETE);
+    EXPECT_EQ(Last().status.message, "E_DISKFULL");
+    EXPECT_TRUE(Exists(archive));
+    EXPECT_FALSE(Exists(Game("small.txt")));
+    EXPECT_FALSE(Exists(Game("big.bin")));
+    EXPECT_TRUE(log.Contains("Not enough free space to extract"));
 }
 
 }  // namespace

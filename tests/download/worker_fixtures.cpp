@@ -11,6 +11,7 @@
 #include <memory>
 
 #include <minizip/zip.h>
+#include <zlib.h>
 
 namespace test {
 
@@ -284,6 +285,88 @@ bool MakeZip(const std::string& path, const std::vector<ZipEntry>& entries) {
         ok = ok && zipCloseFileInZip(zip) == ZIP_OK;
     }
     return zipClose(zip, nullptr) == ZIP_OK && ok;
+}
+
+namespace {
+
+void Put16(std::string& out, uint32_t value) {
+    out.push_back(static_cast<char>(value & 0xff));
+    out.push_back(static_cast<char>((value >> 8) & 0xff));
+}
+
+void Put32(std::string& out, uint32_t value) {
+    Put16(out, value & 0xffff);
+    Put16(out, value >> 16);
+}
+
+}  // namespace
+
+std::string Deflate(const std::string& bytes) {
+    z_stream z{};
+    deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, bytes.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    z.avail_in = static_cast<uInt>(bytes.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+RawMember Member(const std::string& name, const std::string& content, bool deflate) {
+    RawMember member;
+    member.name = name;
+    member.data = deflate ? Deflate(content) : content;
+    member.method = deflate ? 8 : 0;
+    member.crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(content.data()),
+                                             static_cast<uInt>(content.size())));
+    member.compressedSize = member.data.size();
+    member.uncompressedSize = content.size();
+    return member;
+}
+
+std::string RawZip(const std::vector<RawMember>& members) {
+    std::string out;
+    std::string directory;
+    for (const RawMember& member : members) {
+        const auto offset = static_cast<uint32_t>(out.size());
+        for (std::string* header : {&out, &directory}) {
+            const bool central = header == &directory;
+            Put32(*header, central ? 0x02014b50 : 0x04034b50);
+            if (central) {
+                Put16(*header, member.unixMode != 0 ? (3u << 8) | 20 : 20);
+            }
+            Put16(*header, 20);
+            Put16(*header, member.flags);
+            Put16(*header, member.method);
+            Put32(*header, 0);  // time and date
+            Put32(*header, member.crc);
+            Put32(*header, static_cast<uint32_t>(member.compressedSize));
+            Put32(*header, static_cast<uint32_t>(member.uncompressedSize));
+            Put16(*header, static_cast<uint32_t>(member.name.size()));
+            Put16(*header, 0);
+            if (central) {
+                Put32(*header, 0);  // comment length, disk
+                Put16(*header, 0);
+                Put32(*header, member.unixMode << 16);
+                Put32(*header, offset);
+            }
+            *header += member.name;
+        }
+        out += member.data;
+    }
+    const auto at = static_cast<uint32_t>(out.size());
+    out += directory;
+    Put32(out, 0x06054b50);
+    Put32(out, 0);
+    Put16(out, static_cast<uint32_t>(members.size()));
+    Put16(out, static_cast<uint32_t>(members.size()));
+    Put32(out, static_cast<uint32_t>(directory.size()));
+    Put32(out, at);
+    Put16(out, 0);
+    return out;
 }
 
 }  // namespace test

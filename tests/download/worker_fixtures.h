@@ -131,4 +131,23 @@ struct ZipEntry {
 // Writes a zip archive with minizip; false when minizip refuses.
 bool MakeZip(const std::string& path, const std::vector<ZipEntry>& entries);
 
+// One member of a hand-made archive: its fields are written as given, so a
+// member can lie about its size, checksum or method.
+struct RawMember {
+    std::string name;
+    std::string data;  // as stored (already deflated for method 8)
+    uint16_t method = 0;
+    uint32_t crc = 0;
+    uint64_t compressedSize = 0;
+    uint64_t uncompressedSize = 0;
+    uint16_t flags = 0;
+    uint32_t unixMode = 0;  // made on Unix with this st_mode when not 0
+};
+// A stored or deflated member whose fields tell the truth.
+RawMember Member(const std::string& name, const std::string& content, bool deflate = false);
+// The bytes of an archive of members (no ZIP64 fields).
+std::string RawZip(const std::vector<RawMember>& members);
+// Raw deflate of bytes, as zip stores it.
+std::string Deflate(const std::string& bytes);
+
 }  // namespace test

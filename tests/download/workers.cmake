@@ -23,3 +23,11 @@ tidewell_add_test(archive_join_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/archive_jo
 add_dependencies(archive_join_test tidewell_join_child)
 target_compile_definitions(archive_join_test PRIVATE
     TIDEWELL_JOIN_CHILD="$<TARGET_FILE:tidewell_join_child>")
+tidewell_add_test(zip_extract_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/zip_extract_test.cpp
+                  LIBS tidewell_download tidewell_worker_fixtures LABELS threads)
+# Runs an extraction in its own process, for the tests that run it as another user.
+add_executable(tidewell_extract_helper ${CMAKE_CURRENT_LIST_DIR}/extract_helper.cpp)
+target_link_libraries(tidewell_extract_helper PRIVATE tidewell_download tidewell_log wx::base)
+add_dependencies(zip_extract_test tidewell_extract_helper)
+target_compile_definitions(zip_extract_test PRIVATE
+                           TIDEWELL_EXTRACT_HELPER="$<TARGET_FILE:tidewell_extract_helper>")
