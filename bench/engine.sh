@@ -5,7 +5,11 @@
 #   stop      : after a stop mid-transfer the counted bytes are the file's bytes
 #   join      : JoinPieces (pieces removed as it goes) vs cat p1 p2 p3 > out and
 #               vs cat p2 p3 >> p1 (the same bytes moved, nothing removed)
-#   extract   : ExtractArchive vs bsdtar -xf (and unzip -q beside it)
+#   extract   : ExtractArchive vs bsdtar -xf (and unzip -q beside it), on every
+#               core and with both limited to two (taskset -c 0,1); peak memory
+#               on the archive and on one entry of TIDEWELL_BENCH_BIG_GIB zeros
+#   scale     : extraction time against archive size and entry count, beside
+#               bsdtar (TIDEWELL_BENCH_SCALE_RUNS runs each, default 1)
 # Each timed pair runs TIDEWELL_BENCH_RUNS times (default 5); medians are shown.
 #
 # Environment:
@@ -15,6 +19,8 @@
 #   TIDEWELL_BENCH_BUILD   build folder for the driver (default <repo>/build-bench)
 #   TIDEWELL_BENCH_DRIVER  an already built tidewell_engine_bench (skips the build)
 #   TIDEWELL_BENCH_KEEP=1  keep the data folder
+#   TIDEWELL_BENCH_SCALE_MIB  archive sizes of the scale table (default "256 1024 4096")
+#   TIDEWELL_BENCH_BIG_GIB    size of the one-entry archive (default 6)
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -22,6 +28,9 @@ PARENT=${TIDEWELL_BENCH_DIR:-/var/tmp}
 MIB=${TIDEWELL_BENCH_MIB:-1024}
 RUNS=${TIDEWELL_BENCH_RUNS:-5}
 BUILD=${TIDEWELL_BENCH_BUILD:-$ROOT/build-bench}
+SCALE_MIB=${TIDEWELL_BENCH_SCALE_MIB:-256 1024 4096}
+SCALE_RUNS=${TIDEWELL_BENCH_SCALE_RUNS:-1}
+BIG_GIB=${TIDEWELL_BENCH_BIG_GIB:-6}
 SMALL_MIB=$((MIB / 8 > 16 ? MIB / 8 : 16))
 STORED_MIB=$((MIB * 400 / 1024))
 
@@ -33,6 +42,7 @@ missing=()
 command -v nginx >/dev/null 2>&1 || [ -x /usr/sbin/nginx ] || missing+=(nginx)
 command -v bsdtar >/dev/null 2>&1 || missing+=(libarchive-tools)
 [ -x /usr/bin/time ] || missing+=(time)
+command -v taskset >/dev/null 2>&1 || missing+=(util-linux)
 for tool in curl unzip zip cmp split python3; do
     command -v "$tool" >/dev/null 2>&1 || case $tool in
         cmp | split) missing+=(coreutils diffutils) ;;
@@ -223,6 +233,48 @@ for run in $(seq "$RUNS"); do
     measure unzip_extract unzip -q "$WWW/game.zip" -d "$EX/unzip"
     rm -rf "$EX/unzip"
 done
+
+log "extract on two cores (taskset -c 0,1): $RUNS runs each"
+for run in $(seq "$RUNS"); do
+    rm -rf "$EX" && mkdir -p "$EX/engine" "$EX/bsdtar"
+    ln "$WWW/game.zip" "$EX/engine/game.zip"
+    measure engine_extract2 taskset -c 0,1 "$DRIVER" extract "$EX/engine/game.zip"
+    rm -rf "$EX/engine"
+    measure bsdtar_extract2 taskset -c 0,1 bsdtar -xf "$WWW/game.zip" -C "$EX/bsdtar"
+done
+
+log "extract one entry of $BIG_GIB GiB (zeros, deflated)"
+rm -rf "$EX" && mkdir -p "$EX/big"
+head -c "$((BIG_GIB << 30))" /dev/zero | zip -q -1 -fz "$EX/big/big.zip" -
+measure engine_big "$DRIVER" extract "$EX/big/big.zip"
+[ "$(stat -c %s "$EX/big/-")" = "$((BIG_GIB << 30))" ] || die "the big entry came out short"
+rm -rf "$EX"
+
+# scale NAME ARCHIVE: tidewell, then bsdtar, into fresh folders; the archive goes after.
+scale() {
+    local name=$1 archive=$2
+    for run in $(seq "$SCALE_RUNS"); do
+        rm -rf "$EX" && mkdir -p "$EX/engine" "$EX/bsdtar"
+        ln "$archive" "$EX/engine/a.zip"
+        measure "scale_${name}_engine" "$DRIVER" extract "$EX/engine/a.zip"
+        rm -rf "$EX/engine"
+        measure "scale_${name}_bsdtar" bsdtar -xf "$archive" -C "$EX/bsdtar"
+        rm -rf "$EX/bsdtar"
+    done
+    rm -f "$archive"
+}
+mkdir -p "$DATA/scale"
+for mib in $SCALE_MIB; do
+    log "scale: a $mib MiB archive of 400 entries"
+    python3 "$ROOT/bench/make_zip.py" "$DATA/scale/size.zip" 400 "$((mib * 1048576 / 400))"
+    scale "size$mib" "$DATA/scale/size.zip"
+done
+log "scale: 10 entries of 100 MiB"
+python3 "$ROOT/bench/make_zip.py" "$DATA/scale/wide.zip" 10 $((100 << 20))
+scale wide "$DATA/scale/wide.zip"
+log "scale: 100000 entries of 8 KiB"
+python3 "$ROOT/bench/make_zip.py" "$DATA/scale/tiny.zip" 100000 8192
+scale tiny "$DATA/scale/tiny.zip"
 rm -rf "$EX"
 
 # --- table ---------------------------------------------------------------------
@@ -232,6 +284,8 @@ EC=$(median engine_get 2) CC=$(median curl_get 2)
 ER=$(median engine_get 3) CR=$(median curl_get 3) SR=$(median engine_small 3)
 JW=$(median engine_join 1) KW=$(median cat_join 1) AW=$(median cat_append 1)
 XW=$(median engine_extract 1) BW=$(median bsdtar_extract 1) UW=$(median unzip_extract 1)
+X2=$(median engine_extract2 1) B2=$(median bsdtar_extract2 1)
+XR=$(median engine_extract 3) BR=$(median bsdtar_extract 3) GR=$(median engine_big 3)
 JG=$(gap_median "$DATA/join_gap.runs") XG=$(gap_median "$DATA/extract_gap.runs")
 ZIP_MIB=$(calc "round($(stat -c %s "$WWW/game.zip") / 1048576)")
 
@@ -255,9 +309,39 @@ row "join s (vs cat p1 p2 p3 > out)" "$(calc "round($JW, 3)")" "$(calc "round($K
 row "join s (vs cat p2 p3 >> p1, same bytes)" "$(calc "round($JW, 3)")" "$(calc "round($AW, 3)")" \
     "$(calc "round($AW / $JW, 2)")" ">=1.0" "$(verdict "$AW / $JW >= 1.0")"
 row "join: longest gap between stop checks ms" "$JG" "" "" "<=100" "$(verdict "$JG <= 100")"
-row "extract s (vs bsdtar -xf)" "$(calc "round($XW, 3)")" "$(calc "round($BW, 3)")" \
-    "$(calc "round($BW / $XW, 2)")" ">=1.0" "$(verdict "$BW / $XW >= 1.0")"
+row "extract s (vs bsdtar -xf, $(nproc) cores)" "$(calc "round($XW, 3)")" "$(calc "round($BW, 3)")" \
+    "$(calc "round($BW / $XW, 2)")" ">=3.0" "$(verdict "$BW / $XW >= 3.0")"
+row "extract s (vs bsdtar -xf, 2 cores)" "$(calc "round($X2, 3)")" "$(calc "round($B2, 3)")" \
+    "$(calc "round($B2 / $X2, 2)")" ">=1.3" "$(verdict "$B2 / $X2 >= 1.3")"
+row "extract peak RSS MiB (${ZIP_MIB} MiB archive)" "$(calc "round($XR / 1024, 1)")" \
+    "$(calc "round($BR / 1024, 1)")" "" "<256" "$(verdict "$XR / 1024 < 256")"
+row "extract peak RSS MiB (one ${BIG_GIB} GiB entry)" "$(calc "round($GR / 1024, 1)")" "" "" \
+    "<256" "$(verdict "$GR / 1024 < 256")"
 row "extract s (vs unzip -q)" "$(calc "round($XW, 3)")" "$(calc "round($UW, 3)")" \
     "$(calc "round($UW / $XW, 2)")" "" ""
 row "extract: longest gap between stop checks ms" "$XG" "" "" "<=100" "$(verdict "$XG <= 100")"
 printf '(ratio: peer time / tidewell time, or tidewell CPU / curl CPU; RSS flat: large-file peak / small-file peak)\n'
+
+printf '\nExtraction scale: %s run(s) each, medians; cost per GiB, or per entry\n' "$SCALE_RUNS"
+printf '%-44s %12s %12s %8s %8s %s\n' measure tidewell bsdtar ratio target ""
+per_gib=()
+for mib in $SCALE_MIB; do
+    E=$(median "scale_size${mib}_engine" 1) B=$(median "scale_size${mib}_bsdtar" 1)
+    row "$mib MiB, 400 entries: s" "$(calc "round($E, 3)")" "$(calc "round($B, 3)")" \
+        "$(calc "round($B / $E, 2)")" "" ""
+    row "$mib MiB, 400 entries: s per GiB" "$(calc "round($E * 1024 / $mib, 3)")" \
+        "$(calc "round($B * 1024 / $mib, 3)")" "" "" ""
+    per_gib+=("$(calc "$E * 1024 / $mib")")
+done
+SPREAD=$(calc "max([${per_gib[*]/%/,}]) / min([${per_gib[*]/%/,}])")
+row "cost per GiB: largest / smallest" "$(calc "round($SPREAD, 2)")" "" "" "<=1.5" \
+    "$(verdict "$SPREAD <= 1.5")"
+E=$(median scale_wide_engine 1) B=$(median scale_wide_bsdtar 1)
+row "10 entries of 100 MiB: s" "$(calc "round($E, 3)")" "$(calc "round($B, 3)")" \
+    "$(calc "round($B / $E, 2)")" "" ""
+E=$(median scale_tiny_engine 1) B=$(median scale_tiny_bsdtar 1)
+row "100000 entries of 8 KiB: s" "$(calc "round($E, 3)")" "$(calc "round($B, 3)")" \
+    "$(calc "round($B / $E, 2)")" "" ""
+row "100000 entries of 8 KiB: us per entry" "$(calc "round($E * 10, 1)")" "$(calc "round($B * 10, 1)")" \
+    "$(calc "round($E / $B, 2)")" "<=1.5" "$(verdict "$E / $B <= 1.5")"
+printf '(scale ratio: bsdtar time / tidewell time; per entry: tidewell / bsdtar)\n'

@@ -35,7 +35,7 @@ namespace fs = std::filesystem;
 
 constexpr unsigned kMostHelpers = 16;
 // The caller's checkpoint runs this often while the helpers work.
-constexpr auto kCheckEvery = std::chrono::milliseconds(40);
+constexpr auto kCheckEvery = std::chrono::milliseconds(25);
 // The plan runs the checkpoint after this many entries.
 constexpr size_t kPlanStep = 256;
 constexpr size_t kLongestLink = 4096;
@@ -145,6 +145,7 @@ class Extraction {
     uint64_t size = 0;
     std::vector<ZipMember> members;
     std::string base;
+    wxString baseText;
     std::vector<std::string> keptPaths;
     std::vector<FileId> keptFiles;
     std::unordered_set<std::string> madeFolders;
@@ -172,6 +173,7 @@ ExtractResult Extraction::Run() {
         FlushLog();
         return ExtractResult::Failed;
     }
+    job.checkpoint();
     if (!FitsOnDisk()) {
         FlushLog();
         return ExtractResult::DiskFull;
@@ -210,6 +212,7 @@ bool Extraction::Open() {
         }
     }
     base = Normal(Narrow(wxFileName(archive).GetPath()));
+    baseText = wxString::FromUTF8(base);
     return true;
 }
 
@@ -237,9 +240,8 @@ bool Extraction::Plan() {
 bool Extraction::PlanEntry(size_t index) {
     const ZipMember& member = members[index];
     const wxString name = EntryName(member.name);
-    const std::optional<wxString> joined = member.name.find('\0') == std::string::npos
-                                               ? JoinConfined(wxString::FromUTF8(base), name)
-                                               : std::nullopt;
+    const std::optional<wxString> joined =
+        member.name.find('\0') == std::string::npos ? JoinConfined(baseText, name) : std::nullopt;
     if (!joined) {
         Fail(index, "Refused entry outside the archive's folder : " + name, false);
         return true;
@@ -386,11 +388,11 @@ void Extraction::RunHelpers() {
         }
         std::unique_lock<std::mutex> guard(lock);
         while (helpersLeft > 0) {
-            helperEnded.wait_for(guard, kCheckEvery, [this] { return helpersLeft == 0; });
             guard.unlock();
             DeliverProgress();
             job.checkpoint();
             guard.lock();
+            helperEnded.wait_for(guard, kCheckEvery, [this] { return helpersLeft == 0; });
         }
     } catch (...) {
         stopAll();
@@ -535,7 +537,7 @@ void Extraction::MakeLinks() {
         const bool confined =
             task.linkRead && !text.empty() && text.find('\0') == std::string::npos &&
             text.find('\\') == std::string::npos && text.front() != '/' && ClimbsOnlyFirst(text) &&
-            JoinConfined(wxString::FromUTF8(base), wxString::FromUTF8(relative));
+            JoinConfined(baseText, wxString::FromUTF8(relative));
         if (!confined) {
             Fail(task.member, "Refused symbolic link leaving the archive's folder : " + task.name,
                  false);
