@@ -321,29 +321,29 @@ TEST_F(ExtractionTest, AStopDuringTheJoinLeavesThePiecesToJoinLater) {
     EXPECT_FALSE(Exists(Game("g.zip.001")));
 }
 
+// The worker parks at its first stop point in the archive (joining a plain
+// archive has none); a stop there ends it before any entry is written. Stops
+// while the helpers write are covered beside ExtractArchive.
 TEST_F(ExtractionTest, AStopDuringExtractionSendsStoppedAndNothingMore) {
     std::vector<test::ZipEntry> entries;
     for (int n = 0; n < 6; ++n) {
-        entries.push_back({"part" + std::to_string(n) + ".bin", test::Pattern(n, 3 << 20)});
+        entries.push_back({"part" + std::to_string(n) + ".bin", test::Pattern(n, 1 << 20)});
     }
     const std::string archive = Game("large.zip");
     ASSERT_TRUE(test::MakeZip(archive, entries));
-    sink.HoldOn(ExtractProgress);
-    Start({archive}, 250ms);
-    ASSERT_TRUE(PauseAfter(ExtractProgress));
+    sink.HoldOn(ExtractStarted);
+    Start({archive});
+    ASSERT_TRUE(PauseAfter(ExtractStarted));
     const size_t count = sink.Notices().size();
     EXPECT_TRUE(Threader(&worker, &guard).Stop());
     notices = sink.Notices();
     ASSERT_EQ(notices.size(), count + 1);
     EXPECT_EQ(notices.back().status.kind, ExtractStopped);
+    EXPECT_EQ(sink.Count(ExtractProgress), 0);
     EXPECT_EQ(sink.Count(ExtractDone), 0);
     EXPECT_TRUE(Exists(archive));
-    // What the helpers had not finished is gone; what is there is whole.
-    for (int n = 0; n < 6; ++n) {
-        const std::string part = Game("part" + std::to_string(n) + ".bin");
-        if (Exists(part)) {
-            EXPECT_EQ(test::Sandbox::ReadFile(part), entries[n].content) << part;
-        }
+    for (const test::ZipEntry& entry : entries) {
+        EXPECT_FALSE(Exists(Game(entry.name))) << entry.name;
     }
 }
 

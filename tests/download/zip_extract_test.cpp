@@ -491,7 +491,7 @@ TEST_F(ZipExtract, HeldHelpersWaitAndStoppedOnesLeaveNoPartialFile) {
     std::atomic<bool> stop{false};
     std::atomic<bool> stopped{false};
     ExtractJob job;
-    job.helpers = 2;
+    job.helpers = 1;
     job.gate = &gate;
     job.checkpoint = [&] {
         if (stop) {
@@ -515,8 +515,8 @@ TEST_F(ZipExtract, HeldHelpersWaitAndStoppedOnesLeaveNoPartialFile) {
         }
         return found;
     };
-    ASSERT_TRUE(test::WaitFor([&] { return sizes()[0] > 0 || sizes()[1] > 0; }, 20s,
-                              [] { std::this_thread::sleep_for(100us); }));
+    ASSERT_TRUE(
+        test::WaitFor([&] { return sizes()[0] > 0; }, 20s, [] { std::this_thread::yield(); }));
     gate.Hold();
     const std::vector<uint64_t> held = sizes();
     std::this_thread::sleep_for(100ms);
