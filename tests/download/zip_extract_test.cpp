@@ -479,12 +479,14 @@ TEST_F(ZipExtract, AChecksumFailureStopsEveryHelper) {
 
 // Held helpers write nothing; stopped ones leave no half-written file.
 TEST_F(ZipExtract, HeldHelpersWaitAndStoppedOnesLeaveNoPartialFile) {
-    constexpr int kParts = 4;
+    // Enough work for one helper that the test sees it mid-file even when
+    // the machine is busy.
+    constexpr int kParts = 8;
     constexpr size_t kPart = 16 << 20;
+    const std::string content = test::Pattern(0, kPart);
     std::vector<test::RawMember> members;
     for (int n = 0; n < kParts; ++n) {
-        members.push_back(
-            test::Member("part" + std::to_string(n) + ".bin", test::Pattern(n, kPart)));
+        members.push_back(test::Member("part" + std::to_string(n) + ".bin", content));
     }
     const std::string archive = WriteArchive("parts.zip", test::RawZip(members));
     HelperGate gate;
@@ -516,7 +518,8 @@ TEST_F(ZipExtract, HeldHelpersWaitAndStoppedOnesLeaveNoPartialFile) {
         return found;
     };
     ASSERT_TRUE(
-        test::WaitFor([&] { return sizes()[0] > 0; }, 20s, [] { std::this_thread::yield(); }));
+        test::WaitFor([&] { return sizes()[0] > 0; }, 20s, [] { std::this_thread::yield(); }))
+        << "the helper wrote nothing";
     gate.Hold();
     const std::vector<uint64_t> held = sizes();
     std::this_thread::sleep_for(100ms);
@@ -529,7 +532,7 @@ TEST_F(ZipExtract, HeldHelpersWaitAndStoppedOnesLeaveNoPartialFile) {
     for (int n = 0; n < kParts; ++n) {
         const std::string part = Game("part" + std::to_string(n) + ".bin");
         if (Exists(part)) {
-            EXPECT_EQ(test::Sandbox::ReadFile(part), test::Pattern(n, kPart)) << part;
+            EXPECT_EQ(test::Sandbox::ReadFile(part), content) << part;
         }
     }
 }
