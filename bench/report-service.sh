@@ -14,6 +14,8 @@
 #   TIDEWELL_BENCH_IDLE     idle connections in the idle run (default 300)
 #   TIDEWELL_BENCH_REPORTS  reports of the memory run (default 100000)
 #   TIDEWELL_BENCH_BUILD    build folder (default <repo>/build-bench, Release)
+#   TIDEWELL_BENCH_DATABASE postgresql://... : the service also stores every
+#                           report there (the table should start empty)
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -52,6 +54,7 @@ start_service() {
     rm -f "$DATA/reports.jsonl"
     "$SERVICE" --key "$ROOT/tests/data/report/report-test-key.pem" --log "$DATA/reports.jsonl" \
         --iv TestReportIv-016 --nonce-multiplier 7919 --nonce-modulus 10007 \
+        ${TIDEWELL_BENCH_DATABASE:+--database "$TIDEWELL_BENCH_DATABASE"} \
         >"$DATA/port" 2>"$DATA/service.err" &
     SERVICE_PID=$!
     for _ in $(seq 100); do
@@ -65,6 +68,7 @@ status_kib() { awk -v k="$1:" '$1 == k { print $2 }' "/proc/$SERVICE_PID/status"
 field() { tr ' ' '\n' <<<"$1" | awk -F= -v k="$2" '$1 == k { print $2 }'; }
 verdict() { if python3 -c "import sys; sys.exit(0 if ($1) else 1)"; then echo ok; else echo MISSED; fi; }
 
+[ -n "${TIDEWELL_BENCH_DATABASE:-}" ] && log "storing in $TIDEWELL_BENCH_DATABASE too"
 log "load average before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 declare -A RESULT PEAK
 for run in keep new idle; do

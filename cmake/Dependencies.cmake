@@ -79,3 +79,5 @@ if(WIN32)
 else()
     pkg_check_modules(HTTPLIB IMPORTED_TARGET cpp-httplib)
 endif()
+# The report service's PostgreSQL storage.
+pkg_check_modules(LIBPQ IMPORTED_TARGET libpq)

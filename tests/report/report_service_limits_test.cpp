@@ -15,9 +15,9 @@
 
 #include "report/post_http.h"
 #include "report/report_messages.h"
-#include "report/seed_crypto.h"
 #include "service_process.h"
 #include "support/sandbox.h"
+#include "test_envelope.h"
 #include "test_keys.h"
 
 namespace {
@@ -113,18 +113,9 @@ size_t Lines(const std::string& path) {
 class HostileClients : public ::testing::Test {
   protected:
     void Start(std::vector<std::string> extra = {}) {
-        std::vector<std::string> arguments = {"--key",
-                                              test::kReportPrivateKey,
-                                              "--log",
-                                              logPath,
-                                              "--iv",
-                                              test::kReportIv,
-                                              "--nonce-multiplier",
-                                              std::to_string(test::kNonceMultiplier),
-                                              "--nonce-modulus",
-                                              std::to_string(test::kNonceModulus)};
-        arguments.insert(arguments.end(), extra.begin(), extra.end());
-        service = std::make_unique<test::ServiceProcess>(arguments, errorPath);
+        extra.insert(extra.begin(), {"--log", logPath});
+        service =
+            std::make_unique<test::ServiceProcess>(test::TestServiceArguments(extra), errorPath);
         port = std::atoi(service->ReadLine().c_str());
         ASSERT_GT(port, 0);
         base = "http://127.0.0.1:" + std::to_string(port) + "/api/";
@@ -137,26 +128,6 @@ class HostileClients : public ::testing::Test {
         bool result = false;
         EXPECT_TRUE(ParseKeyReply(reply, result, key));
         return key;
-    }
-    // A fresh transfer report of key, as the downloader sends it.
-    std::string Envelope(const std::string& key, long long bytes) {
-        CCryptoAPIHelper crypto;
-        std::vector<unsigned char> blob;
-        EXPECT_GT(ImportReportKey(crypto, blob, test::kReportPublicKey), 0u);
-        ActionInfoData info;
-        info.Key = key;
-        info.ContectGroupCode = "g";
-        info.FileURL = "http://127.0.0.1/game.zip";
-        const TimeStamp stamp =
-            MakeTimeStamp(LocalNow(), test::kNonceMultiplier, test::kNonceModulus);
-        info.RequestDateTime = stamp.stamp;
-        info.Description = stamp.nonce;
-        TransferSeed seed;
-        seed.DownloadByte = bytes;
-        std::string payload;
-        EXPECT_TRUE(EncryptSeed(crypto, wxString::FromUTF8(BuildTransferReport(info, seed)),
-                                payload, test::kReportKeyText, test::kReportIv));
-        return BuildSeedEnvelope(payload);
     }
     std::string PostSeed(const std::string& envelope) {
         std::string reply;
@@ -252,9 +223,9 @@ TEST_F(HostileClients, AnIdleConnectionIsClosedAfterTheIdleTime) {
 TEST_F(HostileClients, EnvelopesThatAreNotFreshReportsOfAnIssuedKeyAreRefused) {
     Start({"--replay-window", "2"});
     const std::string key = Key();
-    const std::string first = Envelope(key, 1);
-    const std::string second = Envelope(key, 2);
-    const std::string third = Envelope(key, 3);
+    const std::string first = test::FreshEnvelope(key, 1);
+    const std::string second = test::FreshEnvelope(key, 2);
+    const std::string third = test::FreshEnvelope(key, 3);
     const struct {
         const char* name;
         std::string envelope;
@@ -264,7 +235,7 @@ TEST_F(HostileClients, EnvelopesThatAreNotFreshReportsOfAnIssuedKeyAreRefused) {
     } rows[] = {
         {"fresh report", first, true, 1, nullptr},
         {"the same envelope again", first, false, 1, "postseed: refused: a replay"},
-        {"a key never issued", Envelope("K" + std::string(40, 'a'), 9), false, 1,
+        {"a key never issued", test::FreshEnvelope("K" + std::string(40, 'a'), 9), false, 1,
          "postseed: refused: the key was not issued by this service"},
         {"another fresh report", second, true, 2, nullptr},
         {"a third, which pushes the first out of a window of two", third, true, 3, nullptr},
@@ -287,10 +258,10 @@ TEST_F(HostileClients, EnvelopesThatAreNotFreshReportsOfAnIssuedKeyAreRefused) {
 TEST_F(HostileClients, AReportOfAnExpiredKeyIsRefused) {
     Start({"--key-lifetime", "1"});
     const std::string key = Key();
-    const std::string envelope = Envelope(key, 1);
+    const std::string envelope = test::FreshEnvelope(key, 1);
     EXPECT_EQ(PostSeed(envelope), R"({"Result":true})");
     std::this_thread::sleep_for(2100ms);
-    EXPECT_EQ(PostSeed(Envelope(key, 2)), R"({"Result":false})");
+    EXPECT_EQ(PostSeed(test::FreshEnvelope(key, 2)), R"({"Result":false})");
     EXPECT_EQ(PostSeed(envelope), R"({"Result":false})");
     EXPECT_EQ(Lines(logPath), 1u);
     EXPECT_NE(Notes().find("postseed: refused: the key has expired"), std::string::npos) << Notes();

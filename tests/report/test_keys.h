@@ -2,6 +2,9 @@
 // independent of the key a build is configured with.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "report/seed_exchange.h"
 #include "tools/report_service/report_service.h"
 
@@ -29,6 +32,20 @@ inline ReportServiceOptions TestServiceOptions() {
     options.nonceMultiplier = kNonceMultiplier;
     options.nonceModulus = kNonceModulus;
     return options;
+}
+
+// Command-line options of tidewell-report-service for the test key pair, then extra.
+inline std::vector<std::string> TestServiceArguments(const std::vector<std::string>& extra) {
+    std::vector<std::string> arguments = {"--key",
+                                          kReportPrivateKey,
+                                          "--iv",
+                                          kReportIv,
+                                          "--nonce-multiplier",
+                                          std::to_string(kNonceMultiplier),
+                                          "--nonce-modulus",
+                                          std::to_string(kNonceModulus)};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    return arguments;
 }
 
 }  // namespace test

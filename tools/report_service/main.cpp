@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <iostream>
 #include <string>
 
@@ -16,13 +17,22 @@ namespace {
 
 const char kUsage[] =
     "Usage: tidewell-report-service --key PRIVATE.pem --log REPORTS.jsonl [options]\n"
+    "       tidewell-report-service --key PRIVATE.pem --database postgresql://... [options]\n"
     "\n"
     "Answers getthrowinterval, getseedkey, poststart, postseed and postend, decrypts\n"
     "every report with the private key and appends it to the log as one JSON line\n"
-    "{\"endpoint\":..., \"key\":..., \"report\":{...}}. Prints the port it listens on.\n"
+    "{\"endpoint\":..., \"key\":..., \"received\":..., \"report\":{...}}, and/or stores it\n"
+    "as a row of the database. Serves /dashboard, one page with charts of the reports.\n"
+    "Prints the port it listens on.\n"
     "\n"
     "  --key FILE               RSA private key (PEM) matching the clients' public key\n"
     "  --log FILE               file the decrypted reports are appended to\n"
+    "  --database URL           PostgreSQL (postgresql://user@host:port/db) the reports are\n"
+    "                           stored in; the schema is migrated at start\n"
+    "  --dashboard-token-file FILE  a token (the file's first line) that /dashboard asks\n"
+    "                           for as ?token= or Authorization: Bearer; required with a\n"
+    "                           --host other than a loopback address\n"
+    "  --dashboard-hours N      the dashboard shows this many hours of reports (default 48)\n"
     "  --host ADDRESS           address to bind (default 127.0.0.1)\n"
     "  --port N                 port to bind (default 0: a free port)\n"
     "  --interval SECONDS       \"Milisecond\" of the interval reply (default 20)\n"
@@ -44,7 +54,8 @@ const char kUsage[] =
     "  --key-lifetime SECONDS   a status key is honoured this long after issue; reports\n"
     "                           with an older or unknown key are refused (default 86400)\n"
     "  --replay-window N        accepted envelopes remembered; the same envelope again is\n"
-    "                           refused (default 262144, about 19 MiB)\n"
+    "                           refused (default 262144, about 19 MiB; 0: none, left\n"
+    "                           to the database, whose table refuses every replay)\n"
     "  --help                   this text\n";
 
 bool ParseNumber(const char* text, long& value) {
@@ -101,6 +112,17 @@ int main(int argc, char** argv) {
             options.privateKeyPath = value;
         } else if (name == "--log") {
             options.logPath = value;
+        } else if (name == "--database") {
+            options.databaseUrl = value;
+        } else if (name == "--dashboard-token-file") {
+            std::ifstream in(value);
+            std::getline(in, options.dashboardToken);
+            if (!in || options.dashboardToken.size() < 16) {
+                std::cerr << "no token of 16 characters or more in " << value << "\n";
+                return 2;
+            }
+        } else if (name == "--dashboard-hours" && numeric && number > 0 && number <= 24 * 366) {
+            options.dashboardHours = static_cast<int>(number);
         } else if (name == "--host") {
             options.host = value;
         } else if (name == "--iv") {
@@ -134,7 +156,8 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (options.privateKeyPath.empty() || options.logPath.empty()) {
+    if (options.privateKeyPath.empty() ||
+        (options.logPath.empty() && options.databaseUrl.empty())) {
         std::cerr << kUsage;
         return 2;
     }

@@ -6,6 +6,8 @@
 
 #include <json/value.h>
 
+#include "tools/report_service/dashboard_stats.h"
+
 // Append may be called from any thread; lines never interleave.
 class ReportLog {
   public:
@@ -23,6 +25,11 @@ class ReportLog {
     std::mutex guard;
     int fd = -1;
 };
+
+// Feeds every line of the log at path to stats (lines without "received",
+// written by older versions, are skipped). False with error set when the
+// file cannot be read.
+bool ReadLogStats(const std::string& path, DashboardStats& stats, std::string& error);
 
 // The value as one line of JSON, without a line break.
 std::string OneLineJson(const Json::Value& value);

@@ -3,12 +3,24 @@
 #include <chrono>
 #include <iostream>
 
+#include <openssl/crypto.h>
+
 #include <json/reader.h>
+
+#include "tools/report_service/dashboard_page.h"
+#include "tools/report_service/report_fields.h"
 
 namespace {
 
 const char* const kJson = "application/json";
 const char kKeySecretLabel[] = "tidewell status keys";
+// Statements run one per connection: a few let inserts overlap.
+constexpr size_t kDatabaseConnections = 4;
+
+bool IsLoopback(const std::string& host) {
+    return host == "127.0.0.1" || host == "::1" || host == "localhost" ||
+           host.rfind("127.", 0) == 0;
+}
 
 bool ParseJson(const std::string& text, Json::Value& value) {
     Json::CharReaderBuilder builder;
@@ -69,6 +81,9 @@ void ReportService::Route() {
         }
         response.set_content(OneLineJson(reply), kJson);
     });
+    server.Get("/dashboard", [this](const httplib::Request& request, httplib::Response& response) {
+        Dashboard(request, response);
+    });
     for (const char* endpoint : {"poststart", "postseed", "postend"}) {
         const std::string name = endpoint;
         server.Post(".*/" + name,
@@ -78,14 +93,13 @@ void ReportService::Route() {
     }
 }
 
-std::string ReportService::Verify(const std::string& body, Json::Value& report) {
+std::string ReportService::Verify(const std::string& body, Json::Value& report, std::string& mac) {
     Json::Value envelope;
     if (!ParseJson(body, envelope) || !envelope.isObject() || !envelope["seed"].isString()) {
         return "the body is not a \"seed\" envelope";
     }
     std::string error;
     std::string plaintext;
-    std::string mac;
     if (!decryptor.Decrypt(envelope["seed"].asString(), plaintext, error, &mac)) {
         return error;
     }
@@ -116,31 +130,98 @@ std::string ReportService::Verify(const std::string& body, Json::Value& report) 
 void ReportService::HandleReport(const std::string& endpoint, const httplib::Request& request,
                                  httplib::Response& response) {
     Json::Value report;
-    const std::string error = Verify(request.body, report);
+    std::string mac;
+    std::string error = Verify(request.body, report, mac);
+    if (error.empty()) {
+        const std::string key = report["ActionInfo"]["Key"].asString();
+        error = Record({endpoint, key, std::move(report), std::chrono::system_clock::now()}, mac);
+    }
     response.set_content(ResultReply(error.empty()), kJson);
     if (!error.empty()) {
         ++rejected;
         Note(endpoint + ": refused: " + error);
-        return;
     }
-    Record({endpoint, report["ActionInfo"]["Key"].asString(), std::move(report),
-            std::chrono::system_clock::now()});
 }
 
-void ReportService::Record(ReportRecord record) {
+std::string ReportService::Record(ReportRecord record, const std::string& mac) {
     if (InMemory()) {
         std::lock_guard<std::mutex> lock(guard);
         records.push_back(std::move(record));
+        return std::string();
+    }
+    const std::time_t received = std::chrono::system_clock::to_time_t(record.received);
+    if (!options.databaseUrl.empty()) {
+        std::string error;
+        // The table remembers every MAC: it refuses replays older than the window.
+        switch (database.Insert({record.endpoint, record.key, received, mac,
+                                 OneLineJson(record.report), FieldsOf(record.report)},
+                                error)) {
+            case ReportDatabase::Outcome::Stored:
+                break;
+            case ReportDatabase::Outcome::Replay:
+                return "a replay of an accepted envelope (in the database)";
+            case ReportDatabase::Outcome::Failed:
+                return "the database did not store it: " + error;
+        }
+    }
+    if (!options.logPath.empty()) {
+        Json::Value line(Json::objectValue);
+        line["endpoint"] = record.endpoint;
+        line["key"] = record.key;
+        line["received"] = UtcStamp(record.received);
+        line["report"] = std::move(record.report);
+        if (!log.Append(line)) {
+            return "cannot append to " + options.logPath;
+        }
+    }
+    return std::string();
+}
+
+void ReportService::Dashboard(const httplib::Request& request, httplib::Response& response) {
+    if (!options.dashboardToken.empty()) {
+        const std::string bearer = request.get_header_value("Authorization");
+        const std::string given = request.has_param("token") ? request.get_param_value("token")
+                                  : bearer.rfind("Bearer ", 0) == 0 ? bearer.substr(7)
+                                                                    : std::string();
+        if (given.size() != options.dashboardToken.size() ||
+            CRYPTO_memcmp(given.data(), options.dashboardToken.data(), given.size()) != 0) {
+            response.status = 401;
+            response.set_header("WWW-Authenticate", "Bearer");
+            response.set_content(
+                "a dashboard token is needed: ?token=... or Authorization: Bearer ...\n",
+                "text/plain");
+            Note("refused 401: /dashboard without its token, from " + request.remote_addr);
+            return;
+        }
+    }
+    const auto now = std::chrono::system_clock::now();
+    DashboardStats stats(std::chrono::system_clock::to_time_t(now) -
+                         static_cast<std::time_t>(options.dashboardHours) * 3600);
+    std::string error;
+    std::string source;
+    bool read = true;
+    if (!options.databaseUrl.empty()) {
+        source = "PostgreSQL";
+        read = database.ReadStats(stats, error);
+    } else if (!options.logPath.empty()) {
+        source = options.logPath;
+        read = ReadLogStats(options.logPath, stats, error);
+    } else {
+        source = "memory";
+        for (const ReportRecord& record : Records()) {
+            stats.Add({record.endpoint, std::chrono::system_clock::to_time_t(record.received),
+                       FieldsOf(record.report)});
+        }
+    }
+    if (!read) {
+        response.status = 503;
+        response.set_content("the reports cannot be read: " + error + "\n", "text/plain");
+        Note("dashboard: " + error);
         return;
     }
-    Json::Value line(Json::objectValue);
-    line["endpoint"] = record.endpoint;
-    line["key"] = record.key;
-    line["received"] = UtcStamp(record.received);
-    line["report"] = std::move(record.report);
-    if (!log.Append(line)) {
-        Note("cannot append to " + options.logPath);
-    }
+    response.set_header("Cache-Control", "no-store");
+    response.set_content(RenderDashboard(stats, source, std::chrono::system_clock::to_time_t(now)),
+                         "text/html; charset=utf-8");
 }
 
 bool ReportService::Bind(std::string& error) {
@@ -151,7 +232,15 @@ bool ReportService::Bind(std::string& error) {
         error = "the report IV must be 16 characters";
         return false;
     }
-    if (!InMemory() && !log.Open(options.logPath, error)) {
+    if (!IsLoopback(options.host) && options.dashboardToken.empty()) {
+        error = "listening on " + options.host + " needs a dashboard token";
+        return false;
+    }
+    if (!options.logPath.empty() && !log.Open(options.logPath, error)) {
+        return false;
+    }
+    if (!options.databaseUrl.empty() &&
+        !database.Open(options.databaseUrl, kDatabaseConnections, error)) {
         return false;
     }
     keys = std::make_unique<StatusKeys>(decryptor.DeriveSecret(kKeySecretLabel),

@@ -14,6 +14,7 @@
 
 #include "tools/report_service/limited_server.h"
 #include "tools/report_service/replay_window.h"
+#include "tools/report_service/report_database.h"
 #include "tools/report_service/report_decryptor.h"
 #include "tools/report_service/report_log.h"
 #include "tools/report_service/service_limits.h"
@@ -23,10 +24,15 @@ struct ReportServiceOptions {
     std::string host = "127.0.0.1";
     int port = 0;  // 0: a free port
     std::string privateKeyPath;
-    // Empty: reports (and issued keys) are kept in memory only, for tests;
-    // otherwise nothing per report stays in memory once it is written.
+    // With neither a log nor a database, reports (and issued keys) are kept
+    // in memory only, for tests; otherwise nothing per report stays in memory
+    // once it is written.
     std::string logPath;
-    int milisecond = 20;  // "Milisecond" of the interval reply (seconds)
+    std::string databaseUrl;  // postgresql://...
+    // Required for /dashboard when host is not a loopback address.
+    std::string dashboardToken;
+    int dashboardHours = 48;  // the dashboard shows the reports of this many hours
+    int milisecond = 20;      // "Milisecond" of the interval reply (seconds)
     long nonceMultiplier = 0;
     long nonceModulus = 1;
     std::string iv;  // the report IV
@@ -71,16 +77,19 @@ class ReportService {
     void HandleReport(const std::string& endpoint, const httplib::Request& request,
                       httplib::Response& response);
     // Empty when the envelope is accepted, else why it is refused.
-    std::string Verify(const std::string& body, Json::Value& report);
-    void Record(ReportRecord record);
+    std::string Verify(const std::string& body, Json::Value& report, std::string& mac);
+    // Empty when the report is stored, else why not.
+    std::string Record(ReportRecord record, const std::string& mac);
+    void Dashboard(const httplib::Request& request, httplib::Response& response);
     void Note(const std::string& line);
-    bool InMemory() const { return options.logPath.empty(); }
+    bool InMemory() const { return options.logPath.empty() && options.databaseUrl.empty(); }
 
     ReportServiceOptions options;
     ReportDecryptor decryptor;
     std::unique_ptr<StatusKeys> keys;
     ReplayWindow replays;
     ReportLog log;
+    ReportDatabase database;
     LimitedServer server;
     std::thread thread;
     int port = 0;

@@ -1,0 +1,199 @@
+#include "tools/report_service/report_database.h"
+
+#include <cstdlib>
+
+namespace {
+
+struct ResultDeleter {
+    void operator()(PGresult* result) const { PQclear(result); }
+};
+using Result = std::unique_ptr<PGresult, ResultDeleter>;
+
+// Each step takes the schema from the version before it to its own number.
+const char* const kMigrations[] = {
+    R"(CREATE TABLE tidewell_reports (
+        id bigserial PRIMARY KEY,
+        received timestamptz NOT NULL,
+        endpoint text NOT NULL,
+        status_key text NOT NULL,
+        file_url text NOT NULL,
+        group_code text NOT NULL,
+        machine text,
+        os_info text,
+        language text,
+        seed_status integer,
+        result_code integer,
+        result_message text,
+        file_bytes bigint,
+        download_bytes bigint,
+        bps bigint,
+        request_time text NOT NULL,
+        mac bytea NOT NULL UNIQUE,
+        report jsonb NOT NULL);
+    CREATE INDEX tidewell_reports_received ON tidewell_reports (received);
+    CREATE INDEX tidewell_reports_status_key ON tidewell_reports (status_key))",
+};
+
+std::string Message(PGconn* connection) {
+    std::string text = PQerrorMessage(connection);
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
+        text.pop_back();
+    }
+    return text;
+}
+
+bool Run(PGconn* connection, const char* sql, std::string& error) {
+    Result result(PQexec(connection, sql));
+    const ExecStatusType status = PQresultStatus(result.get());
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        error = Message(connection);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool ReportDatabase::Open(const std::string& url, size_t connections, std::string& error) {
+    for (size_t i = 0; i < connections; ++i) {
+        auto slot = std::make_unique<Slot>();
+        slot->connection.reset(PQconnectdb(url.c_str()));
+        if (PQstatus(slot->connection.get()) != CONNECTION_OK) {
+            error = "cannot connect to the database: " + Message(slot->connection.get());
+            return false;
+        }
+        if (i == 0 && !Migrate(slot->connection.get(), error)) {
+            error = "cannot migrate the database: " + error;
+            return false;
+        }
+        slots.push_back(std::move(slot));
+    }
+    return !slots.empty();
+}
+
+bool ReportDatabase::Migrate(PGconn* connection, std::string& error) {
+    // One transaction under a lock, so that services starting together
+    // migrate once and a failed step leaves the schema as it was.
+    if (!Run(connection, "BEGIN", error)) {
+        return false;
+    }
+    bool done = Run(connection, "SELECT pg_advisory_xact_lock(7164090101)", error) &&
+                Run(connection,
+                    "CREATE TABLE IF NOT EXISTS tidewell_schema (version integer NOT NULL)", error);
+    int version = 0;
+    if (done) {
+        Result result(PQexec(connection, "SELECT max(version) FROM tidewell_schema"));
+        if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
+            error = Message(connection);
+            done = false;
+        } else if (!PQgetisnull(result.get(), 0, 0)) {
+            version = std::atoi(PQgetvalue(result.get(), 0, 0));
+        }
+    }
+    const int latest = static_cast<int>(std::size(kMigrations));
+    if (done && version > latest) {
+        error = "the schema (version " + std::to_string(version) + ") is newer than this service";
+        done = false;
+    }
+    for (int step = version; done && step < latest; ++step) {
+        done =
+            Run(connection, kMigrations[step], error) &&
+            Run(connection,
+                ("INSERT INTO tidewell_schema VALUES (" + std::to_string(step + 1) + ")").c_str(),
+                error);
+    }
+    std::string ignored;
+    Run(connection, done ? "COMMIT" : "ROLLBACK", done ? error : ignored);
+    return done;
+}
+
+ReportDatabase::Slot& ReportDatabase::Take() {
+    std::lock_guard<std::mutex> lock(turnGuard);
+    return *slots[turn++ % slots.size()];
+}
+
+ReportDatabase::Outcome ReportDatabase::Insert(const StoredReport& report, std::string& error) {
+    const ReportFields& f = report.fields;
+    const std::string received = std::to_string(static_cast<long long>(report.received));
+    const bool isStart = report.endpoint == "poststart";
+    const bool isEnd = report.endpoint == "postend";
+    const bool isTransfer = report.endpoint == "postseed";
+    const std::string values[] = {received,
+                                  report.endpoint,
+                                  report.key,
+                                  f.fileUrl,
+                                  f.group,
+                                  f.machine,
+                                  f.os,
+                                  f.language,
+                                  std::to_string(f.seedStatus),
+                                  std::to_string(f.resultCode),
+                                  f.resultMessage,
+                                  std::to_string(f.fileBytes),
+                                  std::to_string(f.downloadBytes),
+                                  std::to_string(f.bps),
+                                  f.requestTime,
+                                  report.mac,
+                                  report.reportJson};
+    // Members a kind of report does not carry are stored as null.
+    const bool present[] = {true,       true,       true,        true,  true,  isStart,
+                            isStart,    isStart,    !isTransfer, isEnd, isEnd, isStart,
+                            isTransfer, isTransfer, true,        true,  true};
+    constexpr int kCount = static_cast<int>(std::size(values));
+    const char* pointers[kCount];
+    int lengths[kCount];
+    int formats[kCount];
+    for (int i = 0; i < kCount; ++i) {
+        pointers[i] = present[i] ? values[i].c_str() : nullptr;
+        lengths[i] = static_cast<int>(values[i].size());
+        formats[i] = i == 15 ? 1 : 0;  // the MAC goes as bytes
+    }
+    Slot& slot = Take();
+    std::lock_guard<std::mutex> lock(slot.guard);
+    PGconn* connection = slot.connection.get();
+    if (PQstatus(connection) != CONNECTION_OK) {
+        PQreset(connection);
+    }
+    Result result(PQexecParams(
+        connection,
+        "INSERT INTO tidewell_reports (received, endpoint, status_key, file_url, group_code, "
+        "machine, os_info, language, seed_status, result_code, result_message, file_bytes, "
+        "download_bytes, bps, request_time, mac, report) VALUES (to_timestamp($1), $2, $3, $4, "
+        "$5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17) "
+        "ON CONFLICT (mac) DO NOTHING",
+        kCount, nullptr, pointers, lengths, formats, 0));
+    if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
+        error = Message(connection);
+        return Outcome::Failed;
+    }
+    return std::atoi(PQcmdTuples(result.get())) == 1 ? Outcome::Stored : Outcome::Replay;
+}
+
+bool ReportDatabase::ReadStats(DashboardStats& stats, std::string& error) {
+    Slot& slot = Take();
+    std::lock_guard<std::mutex> lock(slot.guard);
+    PGconn* connection = slot.connection.get();
+    const std::string since = std::to_string(static_cast<long long>(stats.Since()));
+    const char* parameters[] = {since.c_str()};
+    Result result(PQexecParams(connection,
+                               "SELECT endpoint, extract(epoch FROM received)::bigint, file_url, "
+                               "coalesce(seed_status, -1), coalesce(result_message, ''), "
+                               "coalesce(bps, -1) FROM tidewell_reports "
+                               "WHERE received >= to_timestamp($1) ORDER BY id",
+                               1, nullptr, parameters, nullptr, nullptr, 0));
+    if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
+        error = Message(connection);
+        return false;
+    }
+    for (int row = 0; row < PQntuples(result.get()); ++row) {
+        DashboardRow line;
+        line.endpoint = PQgetvalue(result.get(), row, 0);
+        line.received = static_cast<std::time_t>(std::atoll(PQgetvalue(result.get(), row, 1)));
+        line.fields.fileUrl = PQgetvalue(result.get(), row, 2);
+        line.fields.seedStatus = std::atoi(PQgetvalue(result.get(), row, 3));
+        line.fields.resultMessage = PQgetvalue(result.get(), row, 4);
+        line.fields.bps = std::atoll(PQgetvalue(result.get(), row, 5));
+        stats.Add(line);
+    }
+    return true;
+}

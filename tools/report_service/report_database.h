@@ -1,0 +1,57 @@
+// Accepted reports in PostgreSQL: one row per report, the schema brought up to
+// date when the service starts.
+#pragma once
+
+#include <ctime>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <libpq-fe.h>
+
+#include "tools/report_service/dashboard_stats.h"
+#include "tools/report_service/report_fields.h"
+
+struct StoredReport {
+    std::string endpoint;
+    std::string key;
+    std::time_t received = 0;
+    std::string mac;  // 20 bytes: a second row with it is a replay
+    std::string reportJson;
+    ReportFields fields;
+};
+
+// Insert and ReadStats may be called from any thread: each takes one of a few
+// connections for the length of its statement.
+class ReportDatabase {
+  public:
+    enum class Outcome { Stored, Replay, Failed };
+
+    ReportDatabase() = default;
+    ReportDatabase(const ReportDatabase&) = delete;
+    ReportDatabase& operator=(const ReportDatabase&) = delete;
+
+    // Opens connections to url (postgresql://...) and migrates the schema.
+    // False with error set (without the password) on failure.
+    bool Open(const std::string& url, size_t connections, std::string& error);
+    // Stores one report; Replay when a row with its MAC exists. error set on Failed.
+    Outcome Insert(const StoredReport& report, std::string& error);
+    // Feeds every report received since stats.Since() to stats.
+    bool ReadStats(DashboardStats& stats, std::string& error);
+
+  private:
+    struct ConnectionDeleter {
+        void operator()(PGconn* connection) const { PQfinish(connection); }
+    };
+    struct Slot {
+        std::mutex guard;
+        std::unique_ptr<PGconn, ConnectionDeleter> connection;
+    };
+    Slot& Take();
+    bool Migrate(PGconn* connection, std::string& error);
+
+    std::vector<std::unique_ptr<Slot>> slots;
+    std::mutex turnGuard;
+    size_t turn = 0;
+};
