@@ -1,0 +1,37 @@
+// A game file past 4 GiB travels in ZIP64 and installs byte for byte. Sparse
+// on both sides, so it costs time (deflating and inflating 4 GiB) but no disk.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "pack/pack_install.h"
+#include "support/sandbox.h"
+#include "support/test_server.h"
+#include "tools/pack/pack_command.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(PackZip64, AFilePastFourGibibytesInstallsByteIdentical) {
+    test::Sandbox box;
+    const fs::path game = fs::path(box.Path()) / "Big";
+    fs::create_directories(game / "data");
+    test::MakeSparseFile(game / "data/world.pak", (uint64_t{4} << 30) + (64 << 20));
+    box.WriteFile("Big/after.txt", "the entry after the large one\n");
+
+    test::TestServer server;
+    server.Start();
+    PackOptions options;
+    options.gameFolder = game.string();
+    options.baseUrl = server.Url("/cdn");
+    options.pieceSize = 1 << 20;
+    options.outFolder = box.Join("publish");
+    RunPack(options, stdout);
+    const fs::path downloads = fs::path(box.Path()) / "downloads";
+    ASSERT_NO_FATAL_FAILURE(test::InstallPublished(server, box.Join("publish"), downloads));
+    test::ExpectSameTree(game, downloads / "Big");
+}
+
+}  // namespace
