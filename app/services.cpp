@@ -9,6 +9,7 @@
 #include <wx/msgdlg.h>
 
 #include "config/game_config_loader.h"
+#include "kiln/build_settings.h"
 #include "kiln/errors.h"
 #include "window/download_window.h"
 
@@ -156,6 +157,9 @@ bool Services::OpenWindow(const std::vector<wxString>& arguments) {
         settings.arguments = arguments;
         settings.instanceKey = baseInfo->instanceKey;
         settings.probeUrl = baseInfo->configUrl;
+        settings.reportKeys = {kiln::settings::kServicePublicKey, kiln::settings::kKeyText,
+                               kiln::settings::kReportIv, kiln::settings::kNonceMultiplier,
+                               kiln::settings::kNonceModulus};
         downloadWindow = new DownloadWindow(gameConfig.get(), resumerInfo.get(), settings);
         downloadWindow->Initialise(multiLang.get());
         downloadWindow->ShowWindow();

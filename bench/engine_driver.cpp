@@ -93,7 +93,7 @@ class Sink : public wxEvtHandler {
                 finished = true;
                 break;
             case ID_DOWNLOAD_STATUS:
-                if (last.kind == Error) {
+                if (last.kind == StatusKind::Error) {
                     finished = true;
                 }
                 break;

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -61,7 +63,13 @@ bool AgreesWithDisk(ResumerInfo& loaded) {
             continue;
         }
         wxULongLong size = wxFileName::GetSize(*path);
-        if (size == wxInvalidSize || size.GetValue() != entry.downloaded_size) {
+        if (size == wxInvalidSize || size.GetValue() < entry.downloaded_size) {
+            return false;
+        }
+        // The record is written while the download runs: bytes that arrived
+        // after it (before a kill or a power loss) are cut off again.
+        if (size.GetValue() > entry.downloaded_size &&
+            truncate(path->fn_str(), static_cast<off_t>(entry.downloaded_size)) != 0) {
             return false;
         }
     }

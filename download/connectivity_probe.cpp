@@ -9,7 +9,7 @@
 #include "download/curler.h"
 #include "kiln/log/logger.h"
 
-bool ProbeConnectivity(const wxString& url) {
+bool ProbeConnectivity(const wxString& url, const CURLer::Abandon& abandon) {
     try {
         // The built-in location may be a local document: there is no peer to
         // reach then, and reading it is all the check can do.
@@ -23,9 +23,12 @@ bool ProbeConnectivity(const wxString& url) {
         wxString lastError;
         for (int attempt = 0; attempt < 3; ++attempt) {
             try {
-                curler.Fetch(url, buffer);
+                curler.Fetch(url, buffer, abandon);
                 return !buffer.empty();
             } catch (const std::exception& error) {
+                if (abandon && abandon()) {
+                    return true;
+                }
                 lastError = wxString::FromUTF8(error.what());
             }
         }

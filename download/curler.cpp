@@ -62,6 +62,10 @@ void Configure(CURL* easy, const RequestShape& shape, const std::string& userAge
     SetOption(easy, CURLOPT_URL, url.c_str());
     SetOption(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     SetOption(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    SetOption(easy, CURLOPT_CONNECTTIMEOUT, CURLer::kConnectSeconds);
+    SetOption(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    SetOption(easy, CURLOPT_LOW_SPEED_TIME, CURLer::kNoProgressSeconds);
+    SetOption(easy, CURLOPT_NOSIGNAL, 1L);
 }
 
 EasyHandle CreateEasy() {
@@ -111,14 +115,43 @@ size_t CURLer::AppendData(char* data, size_t size, size_t count, void* context) 
     return bytes;
 }
 
-void CURLer::Fetch(const wxString& url, std::vector<char>& buffer) {
+CURLcode CURLer::PerformEasy(CURL* easy, const Abandon& abandon) {
+    if (!abandon) {
+        return curl_easy_perform(easy);
+    }
+    struct MultiDeleter {
+        void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+    };
+    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    CheckHandle(multi.get());
+    CheckMultiCode(curl_multi_add_handle(multi.get(), easy));
+    CURLcode result = CURLE_ABORTED_BY_CALLBACK;
+    int running = 1;
+    while (running != 0 && !abandon()) {
+        Perform(multi.get(), running);
+        if (running != 0 && PollForActivity(multi.get(), 100) == -1) {
+            result = CURLE_RECV_ERROR;
+            break;
+        }
+    }
+    int left = 0;
+    while (const CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
+            result = message->data.result;
+        }
+    }
+    curl_multi_remove_handle(multi.get(), easy);
+    return result;
+}
+
+void CURLer::Fetch(const wxString& url, std::vector<char>& buffer, const Abandon& abandon) {
     buffer.clear();
     targetBuffer = &buffer;
     try {
         EasyHandle easy = CreateEasy();
         Configure(easy.get(), {this, &CURLer::AppendData, 0L}, Narrow(userAgent),
                   NormaliseUrl(url));
-        CheckCode(curl_easy_perform(easy.get()));
+        CheckCode(PerformEasy(easy.get(), abandon));
         long status = 0;
         CheckCode(curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status));
         CheckStatus(status);
@@ -130,11 +163,11 @@ void CURLer::Fetch(const wxString& url, std::vector<char>& buffer) {
     }
 }
 
-double CURLer::QueryContentLength(const wxString& url) {
+double CURLer::QueryContentLength(const wxString& url, const Abandon& abandon) {
     try {
         EasyHandle easy = CreateEasy();
         Configure(easy.get(), {nullptr, &DiscardData, 1L}, Narrow(userAgent), NormaliseUrl(url));
-        CheckCode(curl_easy_perform(easy.get()));
+        CheckCode(PerformEasy(easy.get(), abandon));
         long status = 0;
         CheckCode(curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status));
         CheckStatus(status);
@@ -198,6 +231,20 @@ int CURLer::WaitForActivity(CURLM* multi) {
     }
     // errno is left as select set it; the caller reports it.
     return select(maxDescriptor + 1, &readSet, &writeSet, &exceptionSet, &timeout);
+}
+
+int CURLer::PollForActivity(CURLM* multi, int timeoutMilliseconds) {
+    int ready = 0;
+    if (curl_multi_poll(multi, nullptr, 0, timeoutMilliseconds, &ready) != CURLM_OK) {
+        return -1;
+    }
+    return ready;
+}
+
+void CURLer::Wake(CURLM* multi) {
+    if (multi != nullptr) {
+        curl_multi_wakeup(multi);
+    }
 }
 
 CURLMsg* CURLer::ReadInfo(CURLM* multi, int& messagesLeft) {

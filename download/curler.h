@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -17,11 +18,19 @@ using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 // Wraps libcurl's easy and multi interfaces. Every failure is raised as
 // std::runtime_error with a readable message, except QueryContentLength, which
 // logs and returns 0. Every request speaks http or https only, redirects
-// included. Holds no connection state between calls; one thread uses
-// a CURLer and the handles it creates at a time (PauseTransfer/ResumeTransfer
-// may be called from the controlling thread while the worker is parked).
+// included, and gives up when connecting takes longer than kConnectSeconds or
+// when no byte moves for kNoProgressSeconds, so a silent server is a failed
+// request, never a hang. Holds no connection state between calls; one thread
+// uses a CURLer and the handles it creates at a time (PauseTransfer and
+// ResumeTransfer run on the worker too, at its pause point).
 class CURLer {
   public:
+    static constexpr long kConnectSeconds = 15;
+    static constexpr long kNoProgressSeconds = 30;
+    // Asked about ten times a second during a request; true ends the request
+    // at once as a failure.
+    using Abandon = std::function<bool()>;
+
     CURLer();
     CURLer(const CURLer&) = delete;
     CURLer& operator=(const CURLer&) = delete;
@@ -33,10 +42,10 @@ class CURLer {
     // The whole document into buffer with one zero byte appended (an empty
     // document gives exactly one zero byte). Raises on a transport failure or a
     // final status of 400 or more; the buffer is then left empty.
-    void Fetch(const wxString& url, std::vector<char>& buffer);
+    void Fetch(const wxString& url, std::vector<char>& buffer, const Abandon& abandon = {});
     // Content length of the reply to a header-only request; -1 without a
     // length; 0 on any failure (logged at error level).
-    double QueryContentLength(const wxString& url);
+    double QueryContentLength(const wxString& url, const Abandon& abandon = {});
 
     using WriteFunction = size_t (*)(char* data, size_t size, size_t count, void* context);
     // A configured easy handle for the range "first-last", not yet started and
@@ -52,6 +61,12 @@ class CURLer {
     // errno set on failure), or 1 after a one-second sleep when libcurl has no
     // socket yet. Raises when libcurl cannot list its descriptors.
     static int WaitForActivity(CURLM* multi);
+    // Waits up to timeoutMilliseconds for socket activity or a Wake: the
+    // number of descriptors with activity (0 after a time-out or a Wake), -1
+    // when libcurl fails.
+    static int PollForActivity(CURLM* multi, int timeoutMilliseconds);
+    // Any thread: ends a PollForActivity of multi at once.
+    static void Wake(CURLM* multi);
     static CURLMsg* ReadInfo(CURLM* multi, int& messagesLeft);
     // Pause, resume, response code and speed ignore a null handle and answer
     // 0 when libcurl cannot tell.
@@ -67,6 +82,8 @@ class CURLer {
     static void CheckStatus(long status);
 
   private:
+    // curl_easy_perform, or with abandon a multi loop that asks it between waits.
+    static CURLcode PerformEasy(CURL* easy, const Abandon& abandon);
     // Appends to targetBuffer; context is the CURLer.
     static size_t AppendData(char* data, size_t size, size_t count, void* context);
 

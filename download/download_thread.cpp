@@ -12,6 +12,7 @@
 #include <curl/header.h>
 
 #include "download/connectivity_probe.h"
+#include "download/size_sum.h"
 #include "download/worker_events.h"
 #include "kiln/errors.h"
 #include "kiln/log/logger.h"
@@ -92,14 +93,13 @@ wxString Decimal(uint64_t value) {
 
 DownloadThread::DownloadThread(std::vector<std::shared_ptr<DownloadItem>>* items,
                                wxEvtHandler* sink, DownloadThread** owner, wxCriticalSection* guard,
-                               wxString probeUrl)
-    : curler(std::make_shared<CURLer>()),
-      owner(owner),
-      sink(sink),
-      guard(guard),
+                               wxString probeUrl, std::function<void()> onCheckpoint)
+    : Thread(sink, owner, guard),
+      curler(std::make_shared<CURLer>()),
       items(items),
       gate(std::make_shared<TimeChecker>(200)),
-      probeUrl(std::move(probeUrl)) {
+      probeUrl(std::move(probeUrl)),
+      onCheckpoint(std::move(onCheckpoint)) {
     multi.reset(curler->InitMulti());
     if (items != nullptr && !items->empty()) {
         currentItem = items->front().get();
@@ -107,21 +107,67 @@ DownloadThread::DownloadThread(std::vector<std::shared_ptr<DownloadItem>>* items
     pending.reserve(kWriteChunk);
 }
 
-DownloadThread::~DownloadThread() {
-    if (guard != nullptr) {
-        wxCriticalSectionLocker lock(*guard);
-        if (owner != nullptr) {
-            *owner = nullptr;
+DownloadThread::~DownloadThread() = default;
+
+void DownloadThread::Wake() {
+    CURLer::Wake(multi.get());
+}
+
+bool DownloadThread::Probe() {
+    return ProbeConnectivity(probeUrl, [this] { return Interrupted(); });
+}
+
+void DownloadThread::SizeItems() {
+    if (items == nullptr) {
+        return;
+    }
+    bool asked = false;
+    for (const auto& shared : *items) {
+        DownloadItem& item = *shared;
+        if (item.totalBytes() != kUnsized) {
+            continue;
         }
-        multi.reset();
-    } else {
-        multi.reset();
+        asked = true;
+        double size = 0;
+        for (;;) {
+            size = curler->QueryContentLength(item.url(), [this] { return Interrupted(); });
+            if (!Interrupted()) {
+                break;
+            }
+            // Asked while sizing: park or stop now, then ask again.
+            if (TestDestroy()) {
+                throw stop_error();
+            }
+        }
+        // The worker skips an item whose total it has reached, so neither a
+        // failed query (0) nor an unknown length (-1) may become the total:
+        // the file is fetched up to its real end and a server that fails is
+        // reported.
+        item.SetTotalBytes(size >= 1 && size < double(kUnknownSize) ? uint64_t(size)
+                                                                    : kUnknownSize);
+    }
+    if (asked) {
+        // The owner decides from the totals (free space) whether to go on.
+        Send(ID_DOWNLOAD_SIZED, MakeStatus(StatusKind::None));
+        if (Hold()) {
+            throw stop_error();
+        }
+    }
+}
+
+void DownloadThread::Checkpoint() {
+    // Nothing is recorded for a download the owner never let begin.
+    if (onCheckpoint && begun) {
+        onCheckpoint();
     }
 }
 
 wxThread::ExitCode DownloadThread::Entry() {
     try {
         try {
+            SizeItems();
+            begun = true;
+            Checkpoint();
             if (items != nullptr) {
                 for (const auto& shared : *items) {
                     DownloadItem& item = *shared;
@@ -133,7 +179,9 @@ wxThread::ExitCode DownloadThread::Entry() {
                     if (item.doneBytes() >= item.totalBytes()) {
                         continue;
                     }
-                    Send(ID_DOWNLOAD_STATUS, MakeStatus(item.doneBytes() == 0 ? Started : Resumed));
+                    Send(ID_DOWNLOAD_STATUS,
+                         MakeStatus(item.doneBytes() == 0 ? StatusKind::Started
+                                                          : StatusKind::Resumed));
                     bool complete = false;
                     for (int attempt = 0; attempt < 3 && !complete; ++attempt) {
                         complete = Attempt(item);
@@ -141,13 +189,14 @@ wxThread::ExitCode DownloadThread::Entry() {
                     if (!complete) {
                         throw unexpected_error();
                     }
-                    Status done = MakeStatus(FileDone);
+                    Checkpoint();
+                    Status done = MakeStatus(StatusKind::FileDone);
                     done.message = item.url();
                     Send(ID_DOWNLOAD_STATUS, done);
                 }
             }
             CloseFiles();
-            Send(ID_DOWNLOAD_COMPLETE, MakeStatus(None));
+            Send(ID_DOWNLOAD_COMPLETE, MakeStatus(StatusKind::None));
         } catch (const std::exception& error) {
             Logger::ErrorLog(wxString::FromUTF8(error.what()));
             throw unexpected_error();
@@ -155,12 +204,14 @@ wxThread::ExitCode DownloadThread::Entry() {
     } catch (const stop_error&) {
         Flush();
         CloseFiles();
+        Checkpoint();
         if (currentItem != nullptr) {
-            Send(ID_DOWNLOAD_END, MakeStatus(Ended));
+            Send(ID_DOWNLOAD_END, MakeStatus(StatusKind::Ended));
         }
     } catch (const unexpected_error&) {
         Flush();
-        Status failure = MakeStatus(Error);
+        Checkpoint();
+        Status failure = MakeStatus(StatusKind::Error);
         failure.message = "E_UNEXPECTED";
         // Not through the progress gate: a failure within 200 ms of the last
         // progress notice would otherwise reach the window only as Ended, and
@@ -168,7 +219,7 @@ wxThread::ExitCode DownloadThread::Entry() {
         Send(ID_DOWNLOAD_STATUS, failure);
         CloseFiles();
         if (currentItem != nullptr) {
-            Send(ID_DOWNLOAD_END, MakeStatus(Ended));
+            Send(ID_DOWNLOAD_END, MakeStatus(StatusKind::Ended));
         }
     }
     return 0;
@@ -215,28 +266,38 @@ bool DownloadThread::Attempt(DownloadItem& item) {
         Logger::ErrorLog(wxString::FromUTF8(error.what()));
         return false;
     }
-    if (!complete && !ProbeConnectivity(probeUrl)) {
+    if (!complete && !Probe()) {
         throw unexpected_error();
     }
     return complete;
 }
 
 void DownloadThread::RunTransfer(CURL* easy) {
+    using Clock = std::chrono::steady_clock;
     CURLer::AddTransfer(multi.get(), easy);
     int running = 0;
     CURLer::Perform(multi.get(), running);
+    quietSince = Clock::now();
     while (running != 0) {
         if (TestDestroy()) {
             throw stop_error();
         }
-        const int activity = CURLer::WaitForActivity(multi.get());
+        if (checkpointGate.IsDue() && Flush()) {
+            Checkpoint();
+        }
+        const int activity = CURLer::PollForActivity(multi.get(), 1000);
         if (activity == -1) {
             const int code = errno;
             throw std::runtime_error("SelectCURLM Error (" + std::to_string(activity) +
                                      "), System Code : " + std::to_string(code));
         }
-        if (activity == 0 && !ProbeConnectivity(probeUrl)) {
-            throw unexpected_error();
+        if (activity > 0) {
+            quietSince = Clock::now();
+        } else if (Clock::now() - quietSince >= std::chrono::seconds(1)) {
+            if (!Probe()) {
+                throw unexpected_error();
+            }
+            quietSince = Clock::now();
         }
         CURLer::Perform(multi.get(), running);
     }
@@ -279,7 +340,7 @@ size_t DownloadThread::Receive(const char* data, size_t n) {
         if (!Flush()) {
             return 0;
         }
-        Send(ID_DOWNLOAD_STATUS, MakeStatus(Progress));
+        Send(ID_DOWNLOAD_STATUS, MakeStatus(StatusKind::Progress));
     }
     return n;
 }
@@ -353,10 +414,6 @@ bool DownloadThread::Flush() {
     return !writeFailed;
 }
 
-void DownloadThread::BeforePark() {
-    Flush();
-}
-
 void DownloadThread::CloseFiles() {
     if (items == nullptr) {
         return;
@@ -366,17 +423,27 @@ void DownloadThread::CloseFiles() {
     }
 }
 
-Status DownloadThread::MakeStatus(int32_t kind) const {
+Status DownloadThread::MakeStatus(StatusKind kind) const {
     Status status;
+    bool known = true;
     if (items != nullptr) {
         for (const auto& item : *items) {
-            status.totalBytes += item->totalBytes();
-            status.doneBytes += item->doneBytes();
+            if (item->totalBytes() == kUnknownSize || item->totalBytes() == kUnsized) {
+                known = false;
+            } else {
+                status.totalBytes = SaturatingAdd(status.totalBytes, item->totalBytes());
+            }
+            status.doneBytes = SaturatingAdd(status.doneBytes, item->doneBytes());
         }
+    }
+    if (!known) {
+        status.totalBytes = Status::kUnknown;
     }
     if (currentItem != nullptr) {
         status.speed = CURLer::GetDownloadSpeed(currentItem->transfer());
-        status.fileTotalBytes = currentItem->totalBytes();
+        const uint64_t total = currentItem->totalBytes();
+        status.fileTotalBytes =
+            total == kUnknownSize || total == kUnsized ? Status::kUnknown : total;
         status.fileDoneBytes = currentItem->doneBytes();
         status.url = currentItem->url();
         status.group = currentItem->group();
@@ -385,26 +452,22 @@ Status DownloadThread::MakeStatus(int32_t kind) const {
     return status;
 }
 
-void DownloadThread::Send(int id, const Status& status) {
-    if (sink == nullptr) {
-        return;
-    }
-    auto* event = new wxThreadEvent(wxEVT_THREAD, id);
-    event->SetPayload(status);
-    wxQueueEvent(sink, event);
-}
+// The hooks below run on the worker, at its pause point.
 
 bool DownloadThread::AfterPause() {
+    Flush();
+    Checkpoint();
     if (currentItem != nullptr) {
         CURLer::PauseTransfer(currentItem->transfer());
-        Send(ID_DOWNLOAD_STATUS, MakeStatus(Paused));
+        Send(ID_DOWNLOAD_STATUS, MakeStatus(StatusKind::Paused));
     }
     return true;
 }
 
 bool DownloadThread::AfterResume() {
+    quietSince = std::chrono::steady_clock::now();
     if (currentItem != nullptr) {
-        Send(ID_DOWNLOAD_STATUS, MakeStatus(Resumed));
+        Send(ID_DOWNLOAD_STATUS, MakeStatus(StatusKind::Resumed));
         CURLer::ResumeTransfer(currentItem->transfer());
     }
     return true;

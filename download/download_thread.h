@@ -1,8 +1,10 @@
 // The worker that downloads the game's files one after another.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -15,13 +17,17 @@
 #include "download/status.h"
 #include "download/thread.h"
 #include "download/time_checker.h"
-#include "kiln/build_settings.h"
 
-// For each item that lacks bytes, asks for the range from doneBytes to
-// totalBytes and appends the reply (up to three attempts per item), queueing
-// wxEVT_THREAD events with a Status payload to sink: ID_DOWNLOAD_STATUS
-// (Started, Resumed, Progress, Paused, FileDone, Error), ID_DOWNLOAD_END
-// (Ended, after a stop or an unrecoverable failure) and ID_DOWNLOAD_COMPLETE.
+// First asks the server for the size of every item whose totalBytes is
+// kUnsized (a header-only request each; an unknown or failed size becomes
+// kUnknownSize, fetched up to the file's end), queues ID_DOWNLOAD_SIZED with
+// the totals and waits until the owner lets it go on (Threader::Resume) or
+// stops it. Then, for each item that lacks bytes, asks for the range
+// from doneBytes to totalBytes and appends the reply (up to three attempts per
+// item), queueing wxEVT_THREAD events with a Status payload to sink:
+// ID_DOWNLOAD_STATUS (Started, Resumed, Progress, Paused, FileDone, Error),
+// ID_DOWNLOAD_END (Ended, after a stop or an unrecoverable failure) and
+// ID_DOWNLOAD_COMPLETE.
 //
 // A ranged reply is accepted only as what was asked: 206 whose Content-Range
 // starts at doneBytes within the file's size, or 200 exactly as long as the
@@ -37,13 +43,20 @@
 // Construction (GUI thread) raises std::runtime_error when libcurl's multi
 // handle cannot be made. items, sink, owner and guard must outlive the worker;
 // the worker reads the items while it runs and the owner reads them only after
-// the worker has ended or while it is paused. probeUrl is fetched when the
-// transfer stalls for a second or an attempt fails.
+// the worker has ended. probeUrl is fetched when the transfer stalls for a
+// second or an attempt fails; a pause or a stop abandons that check at once.
+// onCheckpoint, when set, runs on the worker once sized, after each file is
+// complete and every few seconds while one downloads (the items are
+// consistent then: every counted byte is in its file).
 class DownloadThread : public Thread {
   public:
+    // totalBytes of an item not sized yet, and of one whose size is unknown.
+    static constexpr uint64_t kUnsized = UINT64_MAX;
+    static constexpr uint64_t kUnknownSize = INT64_MAX;
+
     DownloadThread(std::vector<std::shared_ptr<DownloadItem>>* items, wxEvtHandler* sink,
-                   DownloadThread** owner, wxCriticalSection* guard,
-                   wxString probeUrl = kiln::settings::kGameConfigUrl);
+                   DownloadThread** owner, wxCriticalSection* guard, wxString probeUrl,
+                   std::function<void()> onCheckpoint = {});
     ~DownloadThread() override;
 
     bool AfterPause() override;
@@ -52,7 +65,7 @@ class DownloadThread : public Thread {
 
   protected:
     ExitCode Entry() override;
-    void BeforePark() override;
+    void Wake() override;
 
   private:
     struct MultiDeleter {
@@ -60,6 +73,9 @@ class DownloadThread : public Thread {
     };
     enum class Reply { Unchecked, Accepted, Rejected };
 
+    void SizeItems();
+    // The connectivity check; true when it passed or was abandoned.
+    bool Probe();
     // One attempt at the current item: true when it is complete.
     bool Attempt(DownloadItem& item);
     void RunTransfer(CURL* easy);
@@ -70,18 +86,20 @@ class DownloadThread : public Thread {
     // Writes the gathered bytes; false when the file took fewer.
     bool Flush();
     void CloseFiles();
-    Status MakeStatus(int32_t kind) const;
-    void Send(int id, const Status& status);
+    Status MakeStatus(StatusKind kind) const;
+    void Checkpoint();
 
     std::unique_ptr<CURLM, MultiDeleter> multi;
     std::shared_ptr<CURLer> curler;
     DownloadItem* currentItem = nullptr;
-    DownloadThread** owner;
-    wxEvtHandler* sink;
-    wxCriticalSection* guard;
     std::vector<std::shared_ptr<DownloadItem>>* items;
     std::shared_ptr<TimeChecker> gate;
     wxString probeUrl;
+    std::function<void()> onCheckpoint;
+    TimeChecker checkpointGate{3000};
+    bool begun = false;
+    // Since when the transfer has not moved; a second of quiet calls the check.
+    std::chrono::steady_clock::time_point quietSince;
 
     Reply reply = Reply::Unchecked;
     uint64_t replyStart = 0;

@@ -5,7 +5,8 @@
 
 #include <wx/string.h>
 
-enum StatusKind : int32_t {
+// Scoped, so that its names meet no macro or other enum of the toolkit.
+enum class StatusKind : int32_t {
     None = 0,
     Started = 1,
     Resumed = 2,
@@ -22,26 +23,33 @@ enum StatusKind : int32_t {
 
 // A plain value, copied into each event; default-constructed all 0 and empty.
 struct Status {
-    int32_t kind = None;
+    // A byte count nobody knows (a server that gave no length).
+    static constexpr uint64_t kUnknown = UINT64_MAX;
+
+    StatusKind kind = StatusKind::None;
+    // kUnknown when one of the job's files has an unknown size.
     uint64_t totalBytes = 0;
     uint64_t doneBytes = 0;
     uint64_t speed = 0;
+    // kUnknown when the server gave no length.
     uint64_t fileTotalBytes = 0;
     uint64_t fileDoneBytes = 0;
     wxString url;
     wxString group;
     wxString message;
 
-    // doneBytes / totalBytes * 100, truncated; 0 when totalBytes is 0.
+    // doneBytes / totalBytes * 100, truncated; 0 when totalBytes is 0 or unknown.
     int Percent() const {
-        return totalBytes == 0 ? 0
-                               : static_cast<int>(static_cast<double>(doneBytes) /
-                                                  static_cast<double>(totalBytes) * 100.0);
+        return totalBytes == 0 || totalBytes == kUnknown
+                   ? 0
+                   : static_cast<int>(static_cast<double>(doneBytes) /
+                                      static_cast<double>(totalBytes) * 100.0);
     }
-    // (totalBytes - doneBytes) * 1000 / speed; 0 when totalBytes or speed is 0,
-    // or when nothing remains (doneBytes may exceed a size the server misreported).
+    // (totalBytes - doneBytes) * 1000 / speed; 0 when totalBytes or speed is 0
+    // or unknown, or when nothing remains (doneBytes may exceed a size the
+    // server misreported).
     uint64_t RemainingMilliseconds() const {
-        if (totalBytes == 0 || speed == 0 || doneBytes >= totalBytes) {
+        if (totalBytes == 0 || totalBytes == kUnknown || speed == 0 || doneBytes >= totalBytes) {
             return 0;
         }
         return (totalBytes - doneBytes) * 1000 / speed;

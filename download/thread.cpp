@@ -1,67 +1,107 @@
 #include "download/thread.h"
 
-#include <chrono>
 #include <thread>
 
+#include "download/status.h"
 #include "kiln/log/logger.h"
 
+Thread::~Thread() {
+    if (guard != nullptr) {
+        wxCriticalSectionLocker lock(*guard);
+        clearOwner();
+    }
+}
+
 bool Thread::TestDestroy() {
-    {
-        std::unique_lock<std::mutex> lock(stateLock);
-        if (pauseRequested && !stopRequested) {
+    std::unique_lock<std::mutex> lock(stateLock);
+    if (pauseRequested && !stopRequested) {
+        lock.unlock();
+        BeforePark();
+        AfterPause();
+        lock.lock();
+        stateChanged.wait(lock, [this] { return !pauseRequested || stopRequested; });
+        if (!stopRequested) {
             lock.unlock();
-            BeforePark();
+            AfterResume();
             lock.lock();
-            parked = true;
-            stateChanged.notify_all();
-            stateChanged.wait(lock, [this] { return !pauseRequested || stopRequested; });
-            parked = false;
-        }
-        if (stopRequested) {
-            return true;
         }
     }
+    if (stopRequested) {
+        lock.unlock();
+        BeforeStop();
+        return true;
+    }
+    lock.unlock();
     return wxThread::TestDestroy();
 }
 
+bool Thread::Interrupted() {
+    std::lock_guard<std::mutex> lock(stateLock);
+    return pauseRequested || stopRequested;
+}
+
+bool Thread::Hold() {
+    std::unique_lock<std::mutex> lock(stateLock);
+    pauseRequested = true;
+    stateChanged.wait(lock, [this] { return !pauseRequested || stopRequested; });
+    return stopRequested;
+}
+
+void Thread::Send(int id, const Status& status) const {
+    if (sink == nullptr) {
+        return;
+    }
+    auto* event = new wxThreadEvent(wxEVT_THREAD, id);
+    event->SetPayload(status);
+    wxQueueEvent(sink, event);
+}
+
 void Thread::OnExit() {
+    if (guard != nullptr) {
+        wxCriticalSectionLocker lock(*guard);
+        clearOwner();
+    }
     std::lock_guard<std::mutex> lock(stateLock);
     finished = true;
     stateChanged.notify_all();
 }
 
-bool Thread::Park() {
-    std::unique_lock<std::mutex> lock(stateLock);
-    pauseRequested = true;
-    stateChanged.wait(lock, [this] { return parked || finished; });
-    if (!parked) {
-        pauseRequested = false;
+void Thread::RequestPause() {
+    {
+        std::lock_guard<std::mutex> lock(stateLock);
+        pauseRequested = true;
+    }
+    Wake();
+}
+
+bool Thread::CancelPause() {
+    std::lock_guard<std::mutex> lock(stateLock);
+    if (!pauseRequested || stopRequested) {
         return false;
     }
+    pauseRequested = false;
+    stateChanged.notify_all();
     return true;
 }
 
-void Thread::Unpark() {
-    std::lock_guard<std::mutex> lock(stateLock);
-    pauseRequested = false;
-    stateChanged.notify_all();
-}
-
 void Thread::RequestStop() {
-    std::lock_guard<std::mutex> lock(stateLock);
-    stopRequested = true;
-    pauseRequested = false;
-    stateChanged.notify_all();
+    {
+        std::lock_guard<std::mutex> lock(stateLock);
+        stopRequested = true;
+        pauseRequested = false;
+        stateChanged.notify_all();
+    }
+    Wake();
 }
 
-bool Thread::IsParkedByRequest() {
+bool Thread::IsPauseRequested() {
     std::lock_guard<std::mutex> lock(stateLock);
-    return pauseRequested && parked;
+    return pauseRequested;
 }
 
 bool Thread::IsFinished() {
     std::lock_guard<std::mutex> lock(stateLock);
-    return finished;
+    return finished || stopRequested;
 }
 
 bool Threader::Locked(const std::function<bool(Thread&)>& body) {
@@ -107,53 +147,40 @@ bool Threader::Run() {
 
 bool Threader::Pause() {
     return Locked([](Thread& thread) {
-        if (!thread.started) {
+        if (!thread.started || thread.IsFinished()) {
             return false;
         }
-        if (thread.IsParkedByRequest()) {
-            return true;
+        if (!thread.IsPauseRequested()) {
+            thread.RequestPause();
         }
-        return thread.Park() && thread.AfterPause();
+        return true;
     });
 }
 
 bool Threader::Resume() {
-    return Locked([](Thread& thread) {
-        if (!thread.started || !thread.IsParkedByRequest()) {
-            return false;
-        }
-        // The hook touches the worker's transfer, so it runs before the worker moves.
-        const bool result = thread.AfterResume();
-        thread.Unpark();
-        return result;
-    });
+    return Locked([](Thread& thread) { return thread.started && thread.CancelPause(); });
 }
 
 bool Threader::Stop() {
-    bool result = false;
-    const bool requested = Locked([&result](Thread& thread) {
+    return Locked([](Thread& thread) {
         if (!thread.started || thread.IsFinished()) {
             return false;
         }
-        if (!thread.IsParkedByRequest() && !thread.Park()) {
-            return false;
-        }
-        result = thread.BeforeStop();
         thread.RequestStop();
-        const wxThreadError code = thread.Delete(nullptr, wxTHREAD_WAIT_YIELD);
-        if (code != wxTHREAD_NO_ERROR) {
-            Logger::ErrorLog(wxString::Format("Fail to stop thread%d", int(code)));
-            return false;
-        }
         return true;
     });
-    if (!requested) {
-        return false;
+}
+
+bool Threader::WaitForEnd(std::chrono::milliseconds limit) {
+    if (guard == nullptr) {
+        return true;
     }
-    // The worker's destructor clears the pointer under the guard, so wait
-    // without holding it.
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!IsCleared()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    return result;
+    return true;
 }

@@ -1,59 +1,86 @@
 // Worker threads and their control from the GUI thread.
 #pragma once
 
+#include <chrono>
 #include <concepts>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 
+#include <wx/event.h>
 #include <wx/thread.h>
 
+struct Status;
 class Threader;
 
 // A detached worker. The owner keeps a plain pointer to it and one guard; the
-// worker's destructor (which runs on the worker thread here) clears that
-// pointer under the guard.
+// worker clears that pointer under the guard as its job ends (just before it
+// destroys itself on the worker thread), and the destructor clears it for a
+// worker that never ran, so a Threader holding the guard never meets a worker
+// that is going away.
 //
-// POSIX threads cannot be suspended from outside, so pausing is cooperative:
-// TestDestroy is also the pause point. The worker's loops call it at least
-// once a second; while a pause is requested the worker waits there ("parked")
-// until it is resumed or asked to stop. AfterPause, AfterResume and BeforeStop
-// therefore run while the worker is parked, never while it is inside libcurl
-// or writing a file; AfterRun runs as the worker starts.
+// Control is by request: the GUI thread never waits for a worker. Pause and
+// stop are cooperative: TestDestroy is the pause point. The worker's loops
+// call it often (its waits are cut short by Wake); while a pause is requested
+// the worker waits there ("parked") until it is resumed or asked to stop.
+// AfterPause runs on the worker once it has parked, AfterResume on the worker
+// before it moves on again, BeforeStop on the worker when it sees the stop:
+// never while it is inside libcurl or writing a file. AfterRun runs on the
+// caller's thread as the worker starts.
 class Thread : public wxThread {
   public:
-    Thread() : wxThread(wxTHREAD_DETACHED) {}
+    template <class T>
+    requires std::derived_from<T, Thread> Thread(wxEvtHandler* sink, T** owner,
+                                                 wxCriticalSection* guard)
+        : wxThread(wxTHREAD_DETACHED), sink(sink), guard(guard), clearOwner([owner] {
+              if (owner != nullptr) {
+                  *owner = nullptr;
+              }
+          }) {}
+    ~Thread() override;
 
     // Worker thread: parks while a pause is requested; true once a stop has
     // been requested (then the job unwinds with stop_error).
     bool TestDestroy() override;
 
-    // Hooks run by Threader on its caller's thread (the GUI thread), with the
-    // worker held still. Each returns true in this class.
+    // AfterRun runs on the thread that calls Threader::Run; the other three
+    // on the worker (see above). Each returns true in this class.
     virtual bool AfterRun() { return true; }
     virtual bool AfterPause() { return true; }
     virtual bool AfterResume() { return true; }
     virtual bool BeforeStop() { return true; }
 
   protected:
-    // Worker thread, just before it parks: the job makes its records
-    // consistent here (the download worker flushes buffered bytes).
+    // Worker thread, just before it parks (before AfterPause): the job holds
+    // its own helpers still here.
     virtual void BeforePark() {}
-    // Marks the job finished so that a waiting Pause or Stop stops waiting.
+    // Queues a wxEVT_THREAD event with id and status as payload to the sink.
+    void Send(int id, const Status& status) const;
+    // True while a pause or a stop waits for the worker: long waits give up.
+    bool Interrupted();
+    // Worker: waits, without the pause hooks, until the owner lets it go on
+    // (Threader::Resume) or stops it; true when stopped.
+    bool Hold();
+    // Any thread: cuts short what the worker is waiting for, so that it
+    // reaches its pause point at once. Must be safe to call at any moment.
+    virtual void Wake() {}
+    // Clears the owner's pointer and marks the job finished.
     void OnExit() override;
 
   private:
     friend class Threader;
 
     // Controller side; the caller holds the owner's guard.
-    // Asks the worker to park and waits until it has, or until its job has
-    // ended (then false).
-    bool Park();
-    void Unpark();
+    void RequestPause();
+    // False when no pause was pending.
+    bool CancelPause();
     void RequestStop();
-    bool IsParkedByRequest();
+    bool IsPauseRequested();
     bool IsFinished();
 
+    wxEvtHandler* sink;
+    wxCriticalSection* guard;
+    std::function<void()> clearOwner;
     bool created = false;
     bool started = false;
 
@@ -61,29 +88,25 @@ class Thread : public wxThread {
     std::condition_variable stateChanged;
     bool pauseRequested = false;
     bool stopRequested = false;
-    bool parked = false;
     bool finished = false;
 };
 
 // Starts, pauses, resumes and stops the worker that an owner's pointer names.
 // Built on the spot for each operation: Threader(&downloadThread, &threadGuard).
-// Every operation runs on the GUI thread, takes the guard, returns false (with
-// no log line) for a null pointer or a worker in the wrong state, and false
-// with an error line when the toolkit refuses. Nothing escapes as an exception.
+// Every operation runs on the GUI thread, takes the guard only for a moment,
+// returns false (with no log line) for a null pointer or a worker in the wrong
+// state, and false with an error line when the toolkit refuses. Nothing
+// escapes as an exception, and nothing waits for the worker.
 //
 // Run: true when the worker runs (or already ran) and, when this call started
 // it, AfterRun returned true. False for a job that has already ended. When the
 // toolkit refuses to start it, the worker never runs and never deletes itself:
 // the owner deletes it (its destructor clears the owner's pointer).
-// Pause: returns once the worker is parked; true when paused (or already was)
-// and, when this call paused it, AfterPause returned true. False when the job
-// ended before it reached its pause point.
-// Resume: false unless paused; runs AfterResume while the worker is still
-// parked, then lets it go on; returns AfterResume's result.
-// Stop: parks the worker (unless already paused), runs BeforeStop, asks the
-// worker to stop and lets it go; then waits without the guard (the worker's
-// destructor takes it) until the owner's pointer is null. No time limit.
-// Returns BeforeStop's result; false when the worker was not alive.
+// Pause: asks the worker to park; true when it runs (or is already asked).
+// Resume: false unless a pause was asked; lets the worker go on (a worker that
+// had not reached its pause point yet simply never parks).
+// Stop: asks the worker to stop; true when it was alive. The worker ends
+// soon after; WaitForEnd waits for that with a limit.
 class Threader {
   public:
     template <class T>
@@ -96,6 +119,8 @@ class Threader {
     bool Pause();
     bool Resume();
     bool Stop();
+    // True once the owner's pointer is null; false when limit passed first.
+    bool WaitForEnd(std::chrono::milliseconds limit);
 
   private:
     // Runs body on the worker under the guard; false for a null pointer or

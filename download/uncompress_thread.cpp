@@ -13,28 +13,19 @@
 UncompressThread::UncompressThread(std::vector<wxString> archives, wxEvtHandler* sink,
                                    UncompressThread** owner, wxCriticalSection* guard,
                                    wxString uncompressingText, wxString downloadFolder)
-    : owner(owner),
+    : Thread(sink, owner, guard),
       archives(std::move(archives)),
-      sink(sink),
-      guard(guard),
       gate(std::make_shared<TimeChecker>(200)),
       status(std::make_shared<Status>()),
       uncompressingText(std::move(uncompressingText)),
       downloadFolder(std::move(downloadFolder)) {}
 
-UncompressThread::~UncompressThread() {
-    if (guard != nullptr) {
-        wxCriticalSectionLocker lock(*guard);
-        if (owner != nullptr) {
-            *owner = nullptr;
-        }
-    }
-}
+UncompressThread::~UncompressThread() = default;
 
 wxThread::ExitCode UncompressThread::Entry() {
     try {
         status->message = uncompressingText;
-        status->kind = ExtractStarted;
+        status->kind = StatusKind::ExtractStarted;
         Send(ID_EXTRACT_STATUS);
 
         bool failed = false;
@@ -80,17 +71,17 @@ wxThread::ExitCode UncompressThread::Entry() {
                 Logger::ErrorLog("Fail to delete compressed file : " + archive);
             }
         }
-        status->kind = ExtractDone;
+        status->kind = StatusKind::ExtractDone;
         status->message = diskFull ? wxString("E_DISKFULL")
                           : failed ? wxString("E_UNEXPECTED")
                                    : wxString();
         Send(ID_EXTRACT_COMPLETE);
     } catch (const stop_error&) {
-        status->kind = ExtractStopped;
+        status->kind = StatusKind::ExtractStopped;
         Send(ID_EXTRACT_STOPPED);
     } catch (const std::exception& error) {
         Logger::ErrorLog(wxString::FromUTF8(error.what()));
-        status->kind = ExtractDone;
+        status->kind = StatusKind::ExtractDone;
         status->message = "E_UNEXPECTED";
         Send(ID_EXTRACT_COMPLETE);
     }
@@ -110,7 +101,7 @@ void UncompressThread::BeforePark() {
 }
 
 void UncompressThread::Written(uint64_t bytes) {
-    status->kind = ExtractProgress;
+    status->kind = StatusKind::ExtractProgress;
     status->doneBytes += bytes;
     if (gate->IsDue()) {
         Send(ID_EXTRACT_STATUS);
@@ -118,10 +109,5 @@ void UncompressThread::Written(uint64_t bytes) {
 }
 
 void UncompressThread::Send(int id) {
-    if (sink == nullptr) {
-        return;
-    }
-    auto* event = new wxThreadEvent(wxEVT_THREAD, id);
-    event->SetPayload(*status);
-    wxQueueEvent(sink, event);
+    Thread::Send(id, *status);
 }

@@ -39,10 +39,7 @@ class UncompressThread : public Thread {
     void Written(uint64_t bytes);
     void Send(int id);
 
-    UncompressThread** owner;
     std::vector<wxString> archives;
-    wxEvtHandler* sink;
-    wxCriticalSection* guard;
     std::shared_ptr<TimeChecker> gate;
     std::shared_ptr<Status> status;
     HelperGate helpers;

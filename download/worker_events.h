@@ -10,4 +10,7 @@ enum WorkerEventId : int {
     ID_EXTRACT_STATUS,
     ID_EXTRACT_STOPPED,
     ID_EXTRACT_COMPLETE,
+    // The download worker has asked every file's size: the totals it carries
+    // are what the download needs.
+    ID_DOWNLOAD_SIZED,
 };

@@ -1,8 +1,9 @@
 #include "report/seed_exchange.h"
 
+#include <algorithm>
+
 #include <wx/utils.h>
 
-#include "kiln/build_settings.h"
 #include "kiln/log/logger.h"
 #include "report/post_http.h"
 #include "report/report_messages.h"
@@ -14,17 +15,18 @@ std::string Narrow(const wxString& text) {
     return std::string(text.utf8_str());
 }
 
-bool IsFinal(int32_t kind) {
-    return kind == Paused || kind == FileDone || kind == Ended || kind == Error;
+bool IsFinal(StatusKind kind) {
+    return kind == StatusKind::Paused || kind == StatusKind::FileDone ||
+           kind == StatusKind::Ended || kind == StatusKind::Error;
 }
 
 EndSeed MakeEndSeed(const Status& status) {
     EndSeed seed;
-    seed.SeedStatus = status.kind;
-    if (status.kind == FileDone) {
+    seed.SeedStatus = static_cast<int32_t>(status.kind);
+    if (status.kind == StatusKind::FileDone) {
         seed.ResultCode = 1;
         seed.ResultMessage = "success";
-    } else if (status.kind == Ended) {
+    } else if (status.kind == StatusKind::Ended) {
         seed.ResultCode = 0;
         seed.ResultMessage = "canceled";
     } else {
@@ -35,11 +37,6 @@ EndSeed MakeEndSeed(const Status& status) {
 }
 
 }  // namespace
-
-ReportKeys ReportKeys::FromBuildSettings() {
-    return {kiln::settings::kServicePublicKey, kiln::settings::kKeyText, kiln::settings::kReportIv,
-            kiln::settings::kNonceMultiplier, kiln::settings::kNonceModulus};
-}
 
 SeedExchange::SeedExchange(std::vector<SeedEntry> seeds, ClientInfo client,
                            long intervalMilliseconds, ReportKeys keys)
@@ -126,21 +123,21 @@ std::string SeedExchange::CdnInfo() const {
 void SeedExchange::ReportStatus(const Status& status) {
     wxString endpoint;
     switch (status.kind) {
-        case Started:
-        case Resumed:
+        case StatusKind::Started:
+        case StatusKind::Resumed:
             endpoint = "poststart";
             statusKey = Narrow(RequestStatusKey(kKeyRequest));
             break;
-        case Progress:
+        case StatusKind::Progress:
             if (!reportTimer.IsDue()) {
                 return;
             }
             endpoint = "postseed";
             break;
-        case Paused:
-        case FileDone:
-        case Ended:
-        case Error:
+        case StatusKind::Paused:
+        case StatusKind::FileDone:
+        case StatusKind::Ended:
+        case StatusKind::Error:
             endpoint = "postend";
             break;
         default:
@@ -171,11 +168,15 @@ void SeedExchange::ReportStatus(const Status& status) {
     info.RequestDateTime = stamp.stamp;
 
     const auto done = static_cast<int64_t>(status.fileDoneBytes);
-    if (status.kind == Started || status.kind == Resumed) {
+    if (status.kind == StatusKind::Started || status.kind == StatusKind::Resumed) {
         StartSeed seed;
-        seed.SeedStatus = status.kind == Started ? 1 : 2;
+        seed.SeedStatus = status.kind == StatusKind::Started ? 1 : 2;
         seed.FileName = info.FileURL;
-        seed.FileByte = static_cast<int64_t>(status.fileTotalBytes);
+        // An unknown length is -1, as HTTP libraries tell it.
+        seed.FileByte =
+            status.fileTotalBytes == Status::kUnknown
+                ? -1
+                : static_cast<int64_t>(std::min<uint64_t>(status.fileTotalBytes, INT64_MAX));
         seed.CDNInfo = CdnInfo();
         seed.OSInfo = Narrow(wxGetOsDescription());
         seed.Language = Narrow(client.language);
@@ -194,7 +195,7 @@ void SeedExchange::ReportStatus(const Status& status) {
         return;
     }
     const std::string endText = BuildEndReport(info, MakeEndSeed(status));
-    if (status.kind != Paused) {
+    if (status.kind != StatusKind::Paused) {
         reportedBytes = 0;
     }
     SendSeedReport(transferText, transferUrl);

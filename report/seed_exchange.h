@@ -1,8 +1,9 @@
 // Tells the report service about each file's life, driven by worker statuses:
 // a key request and a start report at every start, transfer reports at most
 // once per interval, a last transfer report and an end report when a file
-// stops. GUI thread only; every request is synchronous and bounded by the
-// transport's time-outs. No failure is raised: each is one log line.
+// stops. One thread at a time (the report worker); every request is
+// synchronous and bounded by the transport's time-outs. No failure is raised:
+// each is one log line.
 #pragma once
 
 #include <cstdint>
@@ -17,15 +18,13 @@
 #include "report/crypto_api_helper.h"
 #include "report/report_types.h"
 
-// The material agreed with the service; the build settings by default.
+// The material agreed with the service (the application hands in the build's).
 struct ReportKeys {
     std::string publicKey;  // Base64 PUBLICKEYBLOB
     std::string keyText;    // 32 characters
     std::string iv;         // 16 characters
     long nonceMultiplier = 0;
     long nonceModulus = 1;
-
-    static ReportKeys FromBuildSettings();
 };
 
 class SeedExchange {
@@ -33,7 +32,7 @@ class SeedExchange {
     // intervalMilliseconds gates the transfer reports (Milisecond * 1000); the
     // gate starts running now.
     SeedExchange(std::vector<SeedEntry> seeds, ClientInfo client, long intervalMilliseconds,
-                 ReportKeys keys = ReportKeys::FromBuildSettings());
+                 ReportKeys keys);
 
     // Readies the encryption with the service's key, then looks up the
     // "getseedkey" endpoint (a warning line when there is none). Returns the

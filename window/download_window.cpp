@@ -1,11 +1,15 @@
 // Construction, the controls and the first showing of the window.
 #include "window/download_window.h"
 
+#include <algorithm>
+
 #include <wx/accel.h>
 #include <wx/app.h>
 #include <wx/msgdlg.h>
+#include <wx/settings.h>
 #include <wx/stopwatch.h>
 #include <wx/textctrl.h>
+#include <wx/time.h>
 #include <wx/utils.h>
 #include <wx/webview.h>
 
@@ -15,9 +19,12 @@
 #include "controls/image_button.h"
 #include "controls/regular_window.h"
 #include "download/download_thread.h"
+#include "download/size_sum.h"
 #include "download/thread.h"
 #include "download/uncompress_thread.h"
 #include "download/worker_events.h"
+#include "kiln/log/logger.h"
+#include "report/report_worker.h"
 #include "report/seed_exchange.h"
 #include "window/download_window_helper.h"
 #include "window/taskbar_gage.h"
@@ -32,13 +39,15 @@ DownloadWindow::DownloadWindow(GameConfig* config, ResumerInfo* resume,
       helper(std::make_shared<DownloadWindowHelper>()),
       taskbar(std::make_shared<TaskbarGage>()),
       defaultFolder(wxGetHomeDir() + wxS("/download")) {
-    seeds = std::make_unique<SeedExchange>(config->GetSeeds(), config->GetClientInfo(),
-                                           config->GetThrowSettings().Milisecond * 1000L);
+    reports = std::make_unique<ReportWorker>(std::make_unique<SeedExchange>(
+        config->GetSeeds(), config->GetClientInfo(), config->GetThrowSettings().Milisecond * 1000L,
+        this->settings.reportKeys));
 }
 
 DownloadWindow::~DownloadWindow() {
     // Only tests get here; the program ends inside OnClose.
     StopWorkers();
+    reports.reset();
     if (mainFrame != nullptr) {
         mainFrame->Unbind(wxEVT_CLOSE_WINDOW, &DownloadWindow::OnClose, this);
         mainFrame->Destroy();
@@ -53,7 +62,8 @@ void DownloadWindow::Initialise(MultiLang* language) {
     int64_t downloaded = 0;
     if (resumed) {
         for (const ResumeEntry& entry : resume->GetEntries()) {
-            downloaded += static_cast<int64_t>(entry.downloaded_size);
+            downloaded = SaturatingAdd(downloaded, static_cast<int64_t>(std::min<uint64_t>(
+                                                       entry.downloaded_size, INT64_MAX)));
         }
     }
     CreateControls(window, resumed, downloaded);
@@ -61,7 +71,7 @@ void DownloadWindow::Initialise(MultiLang* language) {
         resume->SetDownloadDir(downloadFolder);
         RebuildItems();
     }
-    seeds->ImportReportKey();
+    reports->Post([](SeedExchange& seeds) { seeds.ImportReportKey(); });
     BindHandlers();
     taskbar->Init(mainFrame);
     if (resumed) {
@@ -72,7 +82,8 @@ void DownloadWindow::Initialise(MultiLang* language) {
 int64_t DownloadWindow::SumConfiguredSizes() const {
     int64_t sum = 0;
     for (const FileEntry& file : config->GetFiles()) {
-        sum += std::strtoll(file.hash.utf8_str(), nullptr, 10);
+        sum = SaturatingAdd(sum,
+                            static_cast<int64_t>(std::strtoll(file.hash.utf8_str(), nullptr, 10)));
     }
     return sum;
 }
@@ -139,6 +150,7 @@ void DownloadWindow::BindHandlers() {
         Bind(wxEVT_THREAD, &DownloadWindow::OnStatusEvent, this, id);
     }
     Bind(wxEVT_THREAD, &DownloadWindow::OnDownloadCompleteEvent, this, ID_DOWNLOAD_COMPLETE);
+    Bind(wxEVT_THREAD, &DownloadWindow::OnSizedEvent, this, ID_DOWNLOAD_SIZED);
     Bind(wxEVT_THREAD, &DownloadWindow::OnExtractCompleteEvent, this, ID_EXTRACT_COMPLETE);
 }
 
@@ -149,8 +161,40 @@ void DownloadWindow::DisableFolderButton() {
     }
 }
 
-int DownloadWindow::Message(const wxString& key, const wxString& caption, long style) const {
-    return wxMessageBox(language->GetText(key), caption, style, nullptr);
+int DownloadWindow::Message(const wxString& key, const wxString& caption, long style) {
+    return Modal([&] { return wxMessageBox(language->GetText(key), caption, style, nullptr); });
+}
+
+int DownloadWindow::Modal(const std::function<int()>& show) {
+    // A box runs a nested event loop: a worker's notice handled inside it
+    // would show a second box or end the program under the first one.
+    ++openBoxes;
+    struct Closed {
+        DownloadWindow* window;
+        ~Closed() {
+            if (--window->openBoxes == 0 && !window->deferred.empty()) {
+                window->CallAfter(&DownloadWindow::HandleDeferred);
+            }
+        }
+    } closed{this};
+    return show();
+}
+
+void DownloadWindow::HandleDeferred() {
+    while (openBoxes == 0 && !deferred.empty()) {
+        auto [id, status] = std::move(deferred.front());
+        deferred.pop_front();
+        Handle(id, status);
+    }
+}
+
+void DownloadWindow::GuardClicks() {
+    const int doubleClick = wxSystemSettings::GetMetric(wxSYS_DCLICK_MSEC);
+    clicksIgnoredUntil = wxGetLocalTimeMillis() + (doubleClick > 0 ? doubleClick : 500);
+}
+
+bool DownloadWindow::ClickGuarded() const {
+    return wxGetLocalTimeMillis() < clicksIgnoredUntil;
 }
 
 void DownloadWindow::ShowWindow() {
@@ -183,6 +227,8 @@ void DownloadWindow::ShowWindow() {
     if (resume->loaded) {
         if (CheckDiskSpace()) {
             StartDownload(true);
+            // A worker that could not start now is tried again by the resume button.
+            startPending = true;
         } else {
             CloseMainFrame();
         }

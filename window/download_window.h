@@ -4,16 +4,19 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include <wx/frame.h>
+#include <wx/longlong.h>
 #include <wx/string.h>
 #include <wx/thread.h>
 
-#include "kiln/build_settings.h"
+#include "download/status.h"
+#include "report/seed_exchange.h"
 
 class GameConfig;
 class ResumerInfo;
@@ -22,7 +25,7 @@ class MultiLang;
 struct Window;
 class DownloadWindowHelper;
 class TaskbarGage;
-class SeedExchange;
+class ReportWorker;
 class DownloadItem;
 class DownloadThread;
 class UncompressThread;
@@ -30,14 +33,14 @@ class RegularWindow;
 class ImageLabel;
 class ImageButton;
 class ColorGage;
-struct Status;
 class wxWebView;
 class wxTextCtrl;
 class wxGenericHyperlinkCtrl;
 class wxThreadEvent;
 class wxCloseEvent;
 
-enum DownloadState : int32_t {
+// Scoped, so that its names meet no macro of the toolkit's headers.
+enum class DownloadState : int32_t {
     Idle = 0,
     Downloading = 1,
     PausedByUser = 2,
@@ -51,6 +54,9 @@ enum DownloadState : int32_t {
     Exiting = 12,
 };
 
+// A DownloadItem's total as the resume record keeps it (0 when unknown).
+uint64_t RecordedSize(uint64_t totalBytes);
+
 // What the application hands the window besides the documents.
 struct DownloadWindowSettings {
     // Where the resume record is written and deleted.
@@ -63,7 +69,9 @@ struct DownloadWindowSettings {
     wxString instanceKey;
     // The document the download worker fetches to tell a stalled server from a
     // lost connection.
-    wxString probeUrl = kiln::settings::kGameConfigUrl;
+    wxString probeUrl;
+    // The material agreed with the report service.
+    ReportKeys reportKeys;
     // Longest wait for the publisher's page before the window shows anyway.
     std::chrono::milliseconds pageWait = std::chrono::seconds(10);
     // Ends the process with the status. Empty: flush the log and _exit, so the
@@ -100,7 +108,16 @@ class DownloadWindow : public wxFrame {
     void CreateControls(const Window& window, bool resumed, int64_t downloaded);
     void BindHandlers();
     void DisableFolderButton();
-    int Message(const wxString& key, const wxString& caption, long style) const;
+    int Message(const wxString& key, const wxString& caption, long style);
+
+    // Every box and dialog of the window: worker notices wait while one is open.
+    int Modal(const std::function<int()>& show);
+    // Handles, in order, the notices that arrived while a box was open.
+    void HandleDeferred();
+    // A button that has just taken another's place ignores clicks for the
+    // desktop's double-click time.
+    void GuardClicks();
+    bool ClickGuarded() const;
 
     // Folder, items and disk space (download_window_folder.cpp).
     void OnChooseFolder(wxCommandEvent& event);
@@ -110,18 +127,30 @@ class DownloadWindow : public wxFrame {
     std::vector<wxString> ListExistingFiles() const;
     void RebuildItems();
     bool CheckDiskSpace();
+    // A copy of the resume record as it would be saved now; the worker keeps
+    // it on disk while it runs.
+    std::function<void()> MakeCheckpoint();
 
     // Starting, pausing, resuming (download_window_run.cpp).
-    void StartDownload(bool pendingOnly);
+    // False, after telling the user, when the worker cannot start.
+    bool StartDownload(bool pendingOnly);
+    void ShowPauseButton();
     void OnDownload(wxCommandEvent& event);
     void OnPause(wxCommandEvent& event);
     void OnResume(wxCommandEvent& event);
     void PauseWorkers();
     void ResumeWorkers();
-    void StopWorkers();
+    // Asks both workers to stop and waits a little for them; false when one
+    // is still running.
+    bool StopWorkers();
 
     // Worker notices (download_window_status.cpp).
     void OnStatusEvent(wxThreadEvent& event);
+    void OnSizedEvent(wxThreadEvent& event);
+    // Handles a notice now, or once no box is open.
+    void Dispatch(int id, const Status& status);
+    void Handle(int id, const Status& status);
+    void OnSized(const Status& status);
     void OnDownloadCompleteEvent(wxThreadEvent& event);
     void OnExtractCompleteEvent(wxThreadEvent& event);
     void OnStatus(const Status& status);
@@ -133,6 +162,8 @@ class DownloadWindow : public wxFrame {
     // Stopping, closing and finishing (download_window_close.cpp).
     void ConfirmStop(bool forced);
     void OnClose(wxCloseEvent& event);
+    // Stops the workers, then records the resume and makes the shortcut.
+    void KeepForLater();
     void RecordResume(const std::vector<std::shared_ptr<DownloadItem>>& items, ResumerInfo& record,
                       const wxString& path);
     void RunExecuteActions();
@@ -144,11 +175,13 @@ class DownloadWindow : public wxFrame {
     void CloseMainFrame();
     wxString ShortcutName() const;
 
-    std::unique_ptr<SeedExchange> seeds;
-    DownloadState state = Idle;
+    std::unique_ptr<ReportWorker> reports;
+    DownloadState state = DownloadState::Idle;
     int64_t bytesNeeded = 0;
     wxString downloadFolder;
     bool startPending = false;
+    // The download worker has told the sizes and waits to be let go.
+    bool sized = false;
     MultiLang* language = nullptr;
     GameConfig* config;
     ResumerInfo* resume;
@@ -176,6 +209,10 @@ class DownloadWindow : public wxFrame {
     ImageButton* resumeButton = nullptr;
     wxGenericHyperlinkCtrl* forumLink = nullptr;
     wxGenericHyperlinkCtrl* registerLink = nullptr;
+
+    int openBoxes = 0;
+    std::deque<std::pair<int, Status>> deferred;
+    wxLongLong clicksIgnoredUntil = 0;
 
     std::vector<std::shared_ptr<DownloadItem>> items;
     DownloadThread* downloadThread = nullptr;

@@ -16,30 +16,43 @@
 #include "kiln/log/logger.h"
 #include "platform/confined_path.h"
 #include "platform/process_start.h"
+#include "report/report_worker.h"
 #include "window/shortcut.h"
+
+namespace {
+
+constexpr std::chrono::milliseconds kReportDrainWait(1000);
+
+}  // namespace
 
 void DownloadWindow::ConfirmStop(bool forced) {
     try {
-        if (state == Idle) {
+        if (state == DownloadState::Idle) {
             CloseMainFrame();
             return;
         }
-        if (state == Downloading) {
+        // A running download holds still while the player decides.
+        const bool running =
+            state == DownloadState::Downloading || state == DownloadState::ResumedByUser;
+        if (running && !forced) {
             PauseWorkers();
         }
         if (forced) {
-            state = StopOnError;
+            state = DownloadState::StopOnError;
             CloseMainFrame();
             return;
         }
         const int answer = Message(wxS("S_ARE_YOU_SURE_MESSAGE"), wxS("Stop"),
                                    wxYES_NO | wxCANCEL | wxICON_WARNING);
+        if (state == DownloadState::Exiting || state == DownloadState::StopOnError) {
+            return;  // ended meanwhile (a failure handled once the box closed)
+        }
         if (answer == wxYES) {
-            state = StopKeepFiles;
+            state = DownloadState::StopKeepFiles;
         } else if (answer == wxNO) {
-            state = StopDeleteFiles;
+            state = DownloadState::StopDeleteFiles;
         } else {
-            if (state == Downloading) {
+            if (running) {
                 ResumeWorkers();
             }
             return;
@@ -52,36 +65,41 @@ void DownloadWindow::ConfirmStop(bool forced) {
 void DownloadWindow::OnClose(wxCloseEvent&) {
     try {
         switch (state) {
-            case Idle:
+            case DownloadState::Idle:
+                StopWorkers();  // one that only asked the sizes
                 DropWebView();
                 Terminate();
                 break;
-            case Downloading:
-            case PausedByUser:
-                ConfirmStop(false);
+            // The close button's rules: a download in any of its running
+            // states, or an extraction, is never given up without the prompt.
+            case DownloadState::Downloading:
+            case DownloadState::PausedByUser:
+            case DownloadState::ResumedByUser:
+            case DownloadState::Extracting:
+                if (openBoxes == 0) {
+                    ConfirmStop(false);
+                }
                 break;
-            case StopKeepFiles:
-                StopWorkers();
+            case DownloadState::StopKeepFiles:
+                KeepForLater();
                 DropWebView();
-                RecordResume(items, *resume, settings.resumeFilePath);
                 Message(wxS("S_ARE_YOU_SURE_MESSAGE_YES"), wxS("Shortcut Created"),
                         wxOK | wxICON_INFORMATION);
                 Terminate();
                 break;
-            case StopDeleteFiles:
+            case DownloadState::StopDeleteFiles:
                 StopWorkers();
                 DropWebView();
                 DeleteResumeFile();
                 DeleteDownloadedFiles();
                 Terminate();
                 break;
-            case StopOnError:
-                StopWorkers();
+            case DownloadState::StopOnError:
+                KeepForLater();
                 DropWebView();
-                RecordResume(items, *resume, settings.resumeFilePath);
                 Terminate();
                 break;
-            case Exiting:
+            case DownloadState::Exiting:
                 EndProcess();
                 break;
             default:
@@ -95,11 +113,21 @@ void DownloadWindow::OnClose(wxCloseEvent&) {
     }
 }
 
+void DownloadWindow::KeepForLater() {
+    if (StopWorkers()) {
+        RecordResume(items, *resume, settings.resumeFilePath);
+    } else {
+        // The items are still the worker's; the record it keeps while it runs
+        // stays, and only the shortcut is added.
+        CreateShortcut(ShortcutName(), settings.arguments, config->GetWindow().title);
+    }
+}
+
 void DownloadWindow::RecordResume(const std::vector<std::shared_ptr<DownloadItem>>& done,
                                   ResumerInfo& record, const wxString& path) {
     for (const std::shared_ptr<DownloadItem>& item : done) {
         if (ResumeEntry* entry = record.FindEntry(item->url())) {
-            entry->file_size = item->totalBytes();
+            entry->file_size = RecordedSize(item->totalBytes());
             entry->downloaded_size = item->doneBytes();
         }
     }
@@ -128,14 +156,14 @@ void DownloadWindow::RunExecuteActions() {
 }
 
 void DownloadWindow::Terminate() {
-    state = Exiting;
+    state = DownloadState::Exiting;
     CloseMainFrame();
 }
 
 void DownloadWindow::CloseMainFrame() {
     if (mainFrame != nullptr) {
         mainFrame->Close();
-    } else if (state == Exiting) {
+    } else if (state == DownloadState::Exiting) {
         EndProcess();
     } else {
         // Without a window there is nothing to close; finish the way a close would.
@@ -173,6 +201,9 @@ wxString DownloadWindow::ShortcutName() const {
 }
 
 void DownloadWindow::EndProcess() {
+    // What was reported last (a failure's end report) leaves before the end,
+    // unless the service does not answer.
+    reports->Drain(kReportDrainWait);
     if (settings.exitProcess) {
         settings.exitProcess(0);
         return;

@@ -14,8 +14,10 @@
 #include "config/resumer_info.h"
 #include "config/url_file_name.h"
 #include "controls/regular_window.h"
-#include "download/curler.h"
 #include "download/download_item.h"
+#include "download/download_thread.h"
+#include "download/size_sum.h"
+#include "kiln/log/logger.h"
 #include "window/formatters.h"
 
 namespace {
@@ -24,10 +26,18 @@ constexpr size_t kLongestShownFolder = 55;
 
 }  // namespace
 
+uint64_t RecordedSize(uint64_t totalBytes) {
+    // The record keeps 0 for a size nobody knows.
+    return totalBytes == DownloadThread::kUnknownSize ? 0 : totalBytes;
+}
+
 void DownloadWindow::OnChooseFolder(wxCommandEvent&) {
+    if (state != DownloadState::Idle || startPending || downloadThread != nullptr) {
+        return;  // the folder is fixed once a download has begun
+    }
     wxDirDialog dialog(mainFrame, wxString(wxDirSelectorPromptStr), wxEmptyString,
                        wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
-    if (dialog.ShowModal() == wxID_OK) {
+    if (Modal([&] { return dialog.ShowModal(); }) == wxID_OK) {
         SetFolder(dialog.GetPath());
         ValidateFolder(false);
     }
@@ -111,22 +121,39 @@ std::vector<wxString> DownloadWindow::ListExistingFiles() const {
 
 void DownloadWindow::RebuildItems() {
     items.clear();
-    CURLer sizer;
+    // Until the worker has asked the server, what the record says is all
+    // that is known: a fresh file's size is still unknown.
     uint64_t needed = 0;
     for (const ResumeEntry& entry : resume->GetEntries()) {
-        // An unknown length (-1) becomes 2^64 - 1, so that the sum leaves it out.
-        const auto size =
-            static_cast<uint64_t>(static_cast<int64_t>(sizer.QueryContentLength(entry.url)));
-        needed += size - entry.downloaded_size;
-        // The worker skips an item whose total it has reached, so neither a
-        // failed query (0) nor an unknown length may become the total: the
-        // file is fetched up to its real end (the range's last byte is a
-        // signed number on the wire) and a server that fails is reported.
-        const uint64_t total = size == 0 || size > INT64_MAX ? INT64_MAX : size;
+        if (entry.file_size > entry.downloaded_size) {
+            needed = SaturatingAdd(needed, entry.file_size - entry.downloaded_size);
+        }
         items.push_back(std::make_shared<DownloadItem>(entry.group, entry.id, entry.path, entry.url,
-                                                       total, entry.downloaded_size));
+                                                       DownloadThread::kUnsized,
+                                                       entry.downloaded_size));
     }
-    bytesNeeded = static_cast<int64_t>(needed);
+    bytesNeeded = static_cast<int64_t>(std::min<uint64_t>(needed, INT64_MAX));
+}
+
+std::function<void()> DownloadWindow::MakeCheckpoint() {
+    // The worker's own copy: the GUI thread never shares it.
+    auto record = std::make_shared<ResumerInfo>(*resume);
+    const std::vector<std::shared_ptr<DownloadItem>>* list = &items;
+    const wxString path = settings.resumeFilePath;
+    if (path.empty()) {
+        return {};
+    }
+    return [record, list, path] {
+        for (const std::shared_ptr<DownloadItem>& item : *list) {
+            if (ResumeEntry* entry = record->FindEntry(item->url())) {
+                entry->file_size = RecordedSize(item->totalBytes());
+                entry->downloaded_size = item->doneBytes();
+            }
+        }
+        if (!SaveResumeFile(*record, path)) {
+            Logger::WarnLog(wxS("Fail to record resume information"));
+        }
+    };
 }
 
 bool DownloadWindow::CheckDiskSpace() {

@@ -8,73 +8,160 @@
 #include "config/resumer_info.h"
 #include "config/url_file_name.h"
 #include "controls/color_gage.h"
+#include "controls/image_button.h"
 #include "controls/image_label.h"
+#include "download/download_thread.h"
 #include "download/status.h"
 #include "download/thread.h"
 #include "download/uncompress_thread.h"
+#include "download/worker_events.h"
 #include "kiln/log/logger.h"
-#include "report/seed_exchange.h"
+#include "report/report_worker.h"
 #include "window/formatters.h"
 #include "window/taskbar_gage.h"
 
+namespace {
+
+// The text of key, or of fallback when the language document lacks key.
+wxString TextOr(const MultiLang& language, const wxString& key, const wxString& fallback) {
+    const wxString text = language.GetText(key);
+    return text == "${" + key + "}" ? language.GetText(fallback) : text;
+}
+
+}  // namespace
+
 void DownloadWindow::OnStatusEvent(wxThreadEvent& event) {
-    OnStatus(event.GetPayload<Status>());
+    Dispatch(event.GetId(), event.GetPayload<Status>());
 }
 
 void DownloadWindow::OnDownloadCompleteEvent(wxThreadEvent& event) {
-    OnDownloadComplete(event.GetPayload<Status>());
+    Dispatch(event.GetId(), event.GetPayload<Status>());
 }
 
 void DownloadWindow::OnExtractCompleteEvent(wxThreadEvent& event) {
-    OnExtractComplete(event.GetPayload<Status>());
+    Dispatch(event.GetId(), event.GetPayload<Status>());
+}
+
+void DownloadWindow::OnSizedEvent(wxThreadEvent& event) {
+    Dispatch(event.GetId(), event.GetPayload<Status>());
+}
+
+void DownloadWindow::Dispatch(int id, const Status& status) {
+    if (openBoxes > 0 || !deferred.empty()) {
+        // Handled once every box is closed, in the order they came.
+        deferred.emplace_back(id, status);
+        return;
+    }
+    Handle(id, status);
+}
+
+void DownloadWindow::Handle(int id, const Status& status) {
+    switch (id) {
+        case ID_DOWNLOAD_COMPLETE:
+            OnDownloadComplete(status);
+            break;
+        case ID_EXTRACT_COMPLETE:
+            OnExtractComplete(status);
+            break;
+        case ID_DOWNLOAD_SIZED:
+            OnSized(status);
+            break;
+        default:
+            OnStatus(status);
+            break;
+    }
+}
+
+void DownloadWindow::OnSized(const Status& status) {
+    if (state == DownloadState::Exiting) {
+        return;
+    }
+    // Known sizes only: a file without a length cannot be counted.
+    const uint64_t total = status.totalBytes == Status::kUnknown ? 0 : status.totalBytes;
+    bytesNeeded = static_cast<int64_t>(
+        std::min<uint64_t>(total > status.doneBytes ? total - status.doneBytes : 0, INT64_MAX));
+    if (progressGauge != nullptr) {
+        progressGauge->SetPercentAndLabel(
+            status.Percent(),
+            FormatProgress(progressTemplate, total, status.doneBytes, status.doneBytes == 0));
+    }
+    sized = true;
+    if (!CheckDiskSpace()) {
+        // Nothing was downloaded: the program ends as before any start.
+        Threader(&downloadThread, &threadGuard).Stop();
+        startPending = false;
+        state = DownloadState::Idle;
+        CloseMainFrame();
+        return;
+    }
+    if (!startPending && state == DownloadState::Downloading) {
+        Threader(&downloadThread, &threadGuard).Resume();
+    }
 }
 
 void DownloadWindow::OnStatus(const Status& status) {
-    if (state == Exiting) {
+    if (state == DownloadState::Exiting) {
         return;  // a late notice of a worker that was stopped on the way out
     }
+    const bool extracting =
+        status.kind >= StatusKind::ExtractStarted && status.kind <= StatusKind::ExtractDone;
     if (fileLabel != nullptr) {
-        const wxString name = FileNameOfUrl(status.url).value_or(wxString());
+        wxString name = FileNameOfUrl(status.url).value_or(wxString());
+        if (extracting) {
+            // The worker's message is a text, except the key of a failure.
+            name = status.kind == StatusKind::ExtractDone && !status.message.empty()
+                       ? TextOr(*language, wxS("E_UNCOMPRESS"), status.message)
+                       : status.message;
+        }
         if (name != fileLabel->GetLabel()) {
             fileLabel->SetLabel(name);
         }
     }
-    const bool extracting = status.kind >= ExtractStarted && status.kind <= ExtractDone;
-    if (extracting) {
-        if (fileLabel != nullptr) {
-            fileLabel->SetLabel(status.message);
-        }
-        if (rateLabel != nullptr) {
+    const bool unknownTotal = status.totalBytes == Status::kUnknown;
+    if (progressGauge != nullptr) {
+        progressGauge->SetPercentAndLabel(
+            status.Percent(), FormatProgress(progressTemplate, unknownTotal ? 0 : status.totalBytes,
+                                             status.doneBytes, status.doneBytes == 0));
+    }
+    // A remaining time only beside the speed it comes from; a pause, an end
+    // or a failure leaves neither a stale speed nor a time that seems to run.
+    const bool moving = status.kind == StatusKind::Progress && status.message.empty();
+    const bool still = status.kind == StatusKind::Paused || status.kind == StatusKind::FileDone ||
+                       status.kind == StatusKind::Ended || status.kind == StatusKind::Error;
+    const uint64_t remaining = moving ? status.RemainingMilliseconds() : 0;
+    if (timeLabel != nullptr) {
+        timeLabel->SetLabel(remaining != 0 ? FormatRemaining(timeFormat, remaining) : wxString());
+    }
+    if (rateLabel != nullptr) {
+        if (moving) {
+            rateLabel->SetLabel(FormatRate(rateTemplate, status.speed));
+        } else if (still || extracting) {
             rateLabel->SetLabel(wxEmptyString);
         }
     }
-    if (progressGauge != nullptr) {
-        progressGauge->SetPercentAndLabel(
-            status.Percent(), FormatProgress(progressTemplate, status.totalBytes, status.doneBytes,
-                                             status.doneBytes == 0));
-    }
-    if (timeLabel != nullptr) {
-        const uint64_t remaining = status.RemainingMilliseconds();
-        timeLabel->SetLabel(remaining != 0 ? FormatRemaining(timeFormat, remaining) : wxString());
-    }
-    taskbar->SetProgress(status.doneBytes, status.totalBytes);
-    if (status.kind == Progress && status.message.empty() && rateLabel != nullptr) {
-        rateLabel->SetLabel(FormatRate(rateTemplate, status.speed));
-    }
+    taskbar->SetProgress(status.doneBytes, unknownTotal ? 0 : status.totalBytes);
 
     // A download that ends while nobody asked it to stop has failed, even
     // when its failure notice did not come through.
     const bool endedAlone =
-        status.kind == Ended &&
-        (state == Downloading || state == PausedByUser || state == ResumedByUser);
-    if (status.kind == Error) {
+        status.kind == StatusKind::Ended &&
+        (state == DownloadState::Downloading || state == DownloadState::PausedByUser ||
+         state == DownloadState::ResumedByUser);
+    if (state == DownloadState::StopOnError && status.kind == StatusKind::Ended) {
+        return;  // the end of a failure that is already being handled
+    }
+    if (status.kind == StatusKind::Error) {
+        // The failure's end report leaves before the box and the forced stop.
+        reports->Report(status);
+        state = DownloadState::StopOnError;
         TellFailure(status.message);
+        ConfirmStop(true);
+        return;
     }
-    seeds->ReportStatus(status);
+    reports->Report(status);
     if (endedAlone) {
+        state = DownloadState::StopOnError;
         TellFailure(wxS("E_UNEXPECTED"));
-    }
-    if (status.kind == Error || endedAlone) {
         ConfirmStop(true);
     }
 }
@@ -86,11 +173,11 @@ void DownloadWindow::TellFailure(const wxString& key) {
 
 void DownloadWindow::OnDownloadComplete(const Status& status) {
     OnStatus(status);
-    if (state == Exiting) {
+    if (state == DownloadState::Exiting || state == DownloadState::StopOnError) {
         return;
     }
     taskbar->ClearProgress();
-    state = DownloadDone;
+    state = DownloadState::DownloadDone;
     std::vector<wxString> targets = config->UncompressTargets(resume->GetDownloadDir());
     if (targets.empty()) {
         RunExecuteActions();
@@ -98,24 +185,37 @@ void DownloadWindow::OnDownloadComplete(const Status& status) {
     }
     extractThread = new UncompressThread(std::move(targets), this, &extractThread, &threadGuard,
                                          language->GetText(wxS("S_UNCOMPRESSING")), downloadFolder);
-    Threader(&extractThread, &threadGuard).Run();
-    state = Extracting;
+    if (!Threader(&extractThread, &threadGuard).Run()) {
+        delete extractThread;
+        TellFailure(wxS("E_UNEXPECTED"));
+        Terminate();
+        return;
+    }
+    state = DownloadState::Extracting;
 }
 
 void DownloadWindow::OnExtractComplete(const Status& status) {
     OnStatus(status);
-    if (state == Exiting) {
+    if (state == DownloadState::Exiting) {
         return;
     }
     taskbar->ClearProgress();
     if (!status.message.empty()) {
         // An archive failed to extract and was kept: tell the player, and
         // neither start the game nor delete anything.
-        TellFailure(status.message);
+        if (pauseButton != nullptr) {
+            pauseButton->Hide();
+        }
+        if (resumeButton != nullptr) {
+            resumeButton->Hide();
+        }
+        const wxString text = TextOr(*language, wxS("E_UNCOMPRESS"), status.message);
+        Modal([&] { return wxMessageBox(text, wxS("Error"), wxOK | wxICON_INFORMATION, nullptr); });
+        Logger::ErrorLog(text);
         DropWebView();
         Terminate();
         return;
     }
-    state = AllDone;
+    state = DownloadState::AllDone;
     RunExecuteActions();
 }

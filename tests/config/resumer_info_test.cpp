@@ -179,8 +179,9 @@ INSTANTIATE_TEST_SUITE_P(
                      return files;
                  },
                  "inconsistent information"},
-        CheckRow{"PartialFileOneByteLonger", [](ResumeRecord& f) { return WithPartialFile(f, 5); },
-                 "invalid resume file"},
+        // Bytes that arrived after the record was written (then a kill).
+        CheckRow{"PartialFileLonger", [](ResumeRecord& f) { return WithPartialFile(f, 5000); },
+                 nullptr},
         CheckRow{"PartialFileOneByteShorter", [](ResumeRecord& f) { return WithPartialFile(f, 3); },
                  "invalid resume file"},
         CheckRow{"PartialFileDeleted",
@@ -214,6 +215,12 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  "invalid resume file"}),
     [](const testing::TestParamInfo<CheckRow>& info) { return info.param.name; });
+
+TEST_F(ResumeRecord, AFileLongerThanRecordedIsCutBackToTheRecord) {
+    const std::vector<FileEntry> files = WithPartialFile(*this, 5000);
+    ASSERT_TRUE(CheckResume(record, files).loaded);
+    EXPECT_EQ(test::Sandbox::ReadFile(sandbox.Join("downloads/a.zip")), "xxxx");
+}
 
 TEST_F(ResumeRecord, LoadedRecordKeepsFileOrderAndZeroesDeletedFiles) {
     WriteRecord(Entry("http://cdn.example/game/b.zip", "dEf2", "7") +

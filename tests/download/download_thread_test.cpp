@@ -19,6 +19,8 @@
 
 namespace {
 
+using enum StatusKind;
+
 using namespace std::chrono_literals;
 using Items = std::vector<std::shared_ptr<DownloadItem>>;
 
@@ -127,7 +129,7 @@ TEST_F(DownloadWorkerTest, FilesArriveWholeAndStoredBytesAreContinued) {
     EXPECT_EQ(partRequests[0].headers.at("range"), "bytes=400-1000");
     EXPECT_TRUE(RequestsFor("/whole.bin").empty());
 
-    std::vector<int32_t> states;
+    std::vector<StatusKind> states;
     uint64_t lastDone = 0;
     for (const auto& notice : sink.Notices()) {
         EXPECT_GE(notice.status.doneBytes, lastDone);
@@ -142,7 +144,7 @@ TEST_F(DownloadWorkerTest, FilesArriveWholeAndStoredBytesAreContinued) {
             EXPECT_EQ(notice.status.fileDoneBytes, notice.status.fileTotalBytes);
         }
     }
-    EXPECT_EQ(states, (std::vector<int32_t>{Started, FileDone, Resumed, FileDone, None}));
+    EXPECT_EQ(states, (std::vector<StatusKind>{Started, FileDone, Resumed, FileDone, None}));
     const auto notices = sink.Notices();
     ASSERT_FALSE(notices.empty());
     EXPECT_EQ(notices.back().id, ID_DOWNLOAD_COMPLETE);
@@ -422,7 +424,9 @@ TEST_F(DownloadWorkerTest, AStopDuringATransferEndsSoonWithEndedOnly) {
     ASSERT_TRUE(sink.WaitForKind(Progress));
     const auto before = std::chrono::steady_clock::now();
     EXPECT_TRUE(Threader(&worker, &guard).Stop());
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 2500ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 50ms);
+    // The request cuts the worker's wait short: it ends at once.
+    EXPECT_TRUE(Threader(&worker, &guard).WaitForEnd(250ms));
     EXPECT_EQ(Pointer(), nullptr);
 
     const auto notices = sink.Notices();
@@ -443,6 +447,8 @@ TEST_F(DownloadWorkerTest, APauseHoldsTheFileStillAndAResumeFinishesIt) {
     Start();
     ASSERT_TRUE(sink.WaitForKind(Progress));
     ASSERT_TRUE(Threader(&worker, &guard).Pause());
+    // The worker answers at its pause point with the Paused notice.
+    ASSERT_TRUE(sink.WaitForKind(Paused, 1s));
     EXPECT_EQ(sink.Kinds().back(), Paused);
     const uint64_t held = FileSize(PathOf(item));
     EXPECT_EQ(held, item.doneBytes());

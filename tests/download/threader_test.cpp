@@ -28,11 +28,7 @@ struct Record {
 class TestWorker : public Thread {
   public:
     TestWorker(Record& record, TestWorker** owner, wxCriticalSection* guard)
-        : record(record), owner(owner), guard(guard) {}
-    ~TestWorker() override {
-        wxCriticalSectionLocker lock(*guard);
-        *owner = nullptr;
-    }
+        : Thread(nullptr, owner, guard), record(record) {}
 
     bool AfterRun() override { return Hook(record.afterRun); }
     bool AfterPause() override { return Hook(record.afterPause); }
@@ -64,8 +60,6 @@ class TestWorker : public Thread {
     }
 
     Record& record;
-    TestWorker** owner;
-    wxCriticalSection* guard;
 };
 
 class ThreaderTest : public testing::Test {
@@ -79,6 +73,7 @@ class ThreaderTest : public testing::Test {
         } else if (Pointer() != nullptr) {
             Control().Stop();
         }
+        Control().WaitForEnd(std::chrono::seconds(10));
         ASSERT_TRUE(test::WaitFor([this] { return Pointer() == nullptr; }));
     }
 
@@ -117,14 +112,15 @@ TEST(ThreaderNull, EveryOperationOnANullPointerIsFalseAndSilent) {
     EXPECT_TRUE(log.Lines().empty());
 }
 
-TEST_F(ThreaderTest, RunTwiceStartsOnceAndStopWaitsForTheDestructor) {
+TEST_F(ThreaderTest, RunTwiceStartsOnceAndStopEndsTheWorkerSoon) {
     ASSERT_TRUE(Start());
     EXPECT_TRUE(Control().Run());
     EXPECT_EQ(record.afterRun, 1);
     EXPECT_TRUE(Advances());
 
     EXPECT_TRUE(Control().Stop());
-    // The destructor has already cleared the pointer when Stop returns.
+    EXPECT_FALSE(Control().Stop());  // already asked
+    EXPECT_TRUE(Control().WaitForEnd(std::chrono::seconds(10)));
     EXPECT_EQ(Pointer(), nullptr);
     EXPECT_EQ(record.beforeStop, 1);
     EXPECT_TRUE(record.entryReturned);
@@ -137,6 +133,8 @@ TEST_F(ThreaderTest, PauseHoldsTheWorkerAtItsPausePointUntilResume) {
     EXPECT_FALSE(Control().Resume());  // running, not paused
 
     ASSERT_TRUE(Control().Pause());
+    // The worker parks at its next pause point and runs the hook there.
+    ASSERT_TRUE(test::WaitFor([this] { return record.afterPause == 1; }));
     EXPECT_FALSE(record.working);
     const int held = record.steps;
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
@@ -145,7 +143,7 @@ TEST_F(ThreaderTest, PauseHoldsTheWorkerAtItsPausePointUntilResume) {
     EXPECT_EQ(record.afterPause, 1);
 
     ASSERT_TRUE(Control().Resume());
-    EXPECT_EQ(record.afterResume, 1);
+    ASSERT_TRUE(test::WaitFor([this] { return record.afterResume == 1; }));
     EXPECT_TRUE(Advances());
     EXPECT_FALSE(Control().Resume());
     EXPECT_FALSE(record.hookWhileWorking);
@@ -154,8 +152,9 @@ TEST_F(ThreaderTest, PauseHoldsTheWorkerAtItsPausePointUntilResume) {
 TEST_F(ThreaderTest, StopReleasesAPausedWorker) {
     ASSERT_TRUE(Start());
     ASSERT_TRUE(Control().Pause());
+    ASSERT_TRUE(test::WaitFor([this] { return record.afterPause == 1; }));
     EXPECT_TRUE(Control().Stop());
-    EXPECT_EQ(Pointer(), nullptr);
+    EXPECT_TRUE(Control().WaitForEnd(std::chrono::seconds(10)));
     EXPECT_EQ(record.afterResume, 0);
     EXPECT_EQ(record.beforeStop, 1);
 }
@@ -167,23 +166,56 @@ TEST_F(ThreaderTest, NothingButRunWorksBeforeStart) {
     EXPECT_EQ(record.beforeStop, 0);
     EXPECT_EQ(record.afterPause, 0);
     EXPECT_NE(Pointer(), nullptr);
+    EXPECT_FALSE(Control().WaitForEnd(std::chrono::milliseconds(10)));
 }
 
-TEST_F(ThreaderTest, StopAfterTheJobEndedIsFalseWithoutBeforeStop) {
+TEST_F(ThreaderTest, AnEndedJobIsNeitherPausedNorStopped) {
     ASSERT_TRUE(Start());
-    {
-        // Holding the guard keeps the ended worker from destroying itself.
-        wxCriticalSectionLocker lock(guard);
-        record.finish = true;
-        ASSERT_TRUE(test::WaitFor([this] { return record.entryReturned.load(); }));
-        EXPECT_FALSE(Control().Pause());  // returns once the job has ended
-        EXPECT_FALSE(Control().Stop());
-        EXPECT_FALSE(Control().Run());  // an ended job does not start again
-        EXPECT_EQ(record.afterRun, 1);
-    }
-    ASSERT_TRUE(test::WaitFor([this] { return Pointer() == nullptr; }));
+    record.finish = true;
+    ASSERT_TRUE(Control().WaitForEnd(std::chrono::seconds(10)));
+    EXPECT_TRUE(record.entryReturned);
+    EXPECT_FALSE(Control().Pause());
     EXPECT_FALSE(Control().Stop());
+    EXPECT_FALSE(Control().Run());
+    EXPECT_EQ(record.afterRun, 1);
     EXPECT_EQ(record.beforeStop, 0);
+}
+
+// The GUI thread never waits for the worker: every request returns at once,
+// however long the worker takes to reach its pause point.
+class SlowWorker : public Thread {
+  public:
+    SlowWorker(std::atomic<bool>& release, SlowWorker** owner, wxCriticalSection* guard)
+        : Thread(nullptr, owner, guard), release(release) {}
+
+  protected:
+    ExitCode Entry() override {
+        while (!release) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        TestDestroy();
+        return 0;
+    }
+
+  private:
+    std::atomic<bool>& release;
+};
+
+TEST(ThreaderRequests, ReturnAtOnceWhileTheWorkerIsBusy) {
+    wxCriticalSection guard;
+    std::atomic<bool> release{false};
+    SlowWorker* worker = new SlowWorker(release, &worker, &guard);
+    Threader control(&worker, &guard);
+    ASSERT_TRUE(control.Run());
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_TRUE(control.Pause());
+    EXPECT_TRUE(control.Resume());
+    EXPECT_TRUE(control.Pause());
+    EXPECT_TRUE(control.Stop());
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(250));
+    EXPECT_FALSE(control.WaitForEnd(std::chrono::milliseconds(50)));
+    release = true;
+    EXPECT_TRUE(control.WaitForEnd(std::chrono::seconds(10)));
 }
 
 TEST_F(ThreaderTest, PauseReturnsWhileTheWorkerKeepsLogging) {
@@ -193,8 +225,10 @@ TEST_F(ThreaderTest, PauseReturnsWhileTheWorkerKeepsLogging) {
     for (int round = 0; round < 20; ++round) {
         ASSERT_TRUE(Advances());
         ASSERT_TRUE(Control().Pause());
+        ASSERT_TRUE(test::WaitFor([&] { return record.afterPause == round + 1; }));
         EXPECT_FALSE(record.working);
         ASSERT_TRUE(Control().Resume());
+        ASSERT_TRUE(test::WaitFor([&] { return record.afterResume == round + 1; }));
     }
     EXPECT_TRUE(Control().Stop());
     EXPECT_TRUE(log.Contains("[D] step"));

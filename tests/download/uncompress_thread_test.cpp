@@ -18,6 +18,8 @@
 
 namespace {
 
+using enum StatusKind;
+
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
@@ -65,7 +67,7 @@ class ExtractionTest : public testing::Test {
 
     // Holds the worker on its next notice of kind, pauses it at the point it
     // reaches after that notice, and returns whether the pause succeeded.
-    bool PauseAfter(int32_t kind) {
+    bool PauseAfter(StatusKind kind) {
         if (!sink.WaitHeld()) {
             return false;
         }
@@ -76,6 +78,8 @@ class ExtractionTest : public testing::Test {
         sink.Release();
         pauser.join();
         (void)kind;
+        // The request returns at once; the worker parks at its next pause point.
+        std::this_thread::sleep_for(300ms);
         return paused;
     }
 
@@ -308,6 +312,7 @@ TEST_F(ExtractionTest, AStopDuringTheJoinLeavesThePiecesToJoinLater) {
     Start({Game("g.zip.001")});
     ASSERT_TRUE(PauseAfter(ExtractStarted));
     EXPECT_TRUE(Threader(&worker, &guard).Stop());
+    ASSERT_TRUE(Threader(&worker, &guard).WaitForEnd(10s));
     EXPECT_EQ(Last().id, ID_EXTRACT_STOPPED);
     EXPECT_EQ(Last().status.kind, ExtractStopped);
     EXPECT_EQ(sink.Count(ExtractDone), 0);
@@ -336,6 +341,7 @@ TEST_F(ExtractionTest, AStopDuringExtractionSendsStoppedAndNothingMore) {
     ASSERT_TRUE(PauseAfter(ExtractStarted));
     const size_t count = sink.Notices().size();
     EXPECT_TRUE(Threader(&worker, &guard).Stop());
+    ASSERT_TRUE(Threader(&worker, &guard).WaitForEnd(10s));
     notices = sink.Notices();
     ASSERT_EQ(notices.size(), count + 1);
     EXPECT_EQ(notices.back().status.kind, ExtractStopped);

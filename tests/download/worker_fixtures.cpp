@@ -15,6 +15,8 @@
 
 namespace test {
 
+using enum StatusKind;
+
 void EventSink::QueueEvent(wxEvent* event) {
     std::unique_ptr<wxEvent> owned(event);
     auto* thread = dynamic_cast<wxThreadEvent*>(event);
@@ -39,20 +41,20 @@ std::vector<EventSink::Notice> EventSink::Notices() {
     return notices;
 }
 
-std::vector<int32_t> EventSink::Kinds() {
-    std::vector<int32_t> kinds;
+std::vector<StatusKind> EventSink::Kinds() {
+    std::vector<StatusKind> kinds;
     for (const Notice& notice : Notices()) {
         kinds.push_back(notice.status.kind);
     }
     return kinds;
 }
 
-int EventSink::Count(int32_t kind) {
+int EventSink::Count(StatusKind kind) {
     const auto kinds = Kinds();
     return static_cast<int>(std::count(kinds.begin(), kinds.end(), kind));
 }
 
-bool EventSink::WaitForKind(int32_t kind, std::chrono::milliseconds deadline) {
+bool EventSink::WaitForKind(StatusKind kind, std::chrono::milliseconds deadline) {
     std::unique_lock<std::mutex> guard(lock);
     return changed.wait_for(guard, deadline, [&] {
         return std::any_of(notices.begin(), notices.end(),
@@ -60,7 +62,7 @@ bool EventSink::WaitForKind(int32_t kind, std::chrono::milliseconds deadline) {
     });
 }
 
-void EventSink::HoldOn(int32_t kind) {
+void EventSink::HoldOn(StatusKind kind) {
     std::lock_guard<std::mutex> guard(lock);
     holdKind = kind;
 }

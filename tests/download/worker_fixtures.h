@@ -33,12 +33,13 @@ class EventSink : public wxEvtHandler {
     void QueueEvent(wxEvent* event) override;
 
     std::vector<Notice> Notices();
-    std::vector<int32_t> Kinds();
-    int Count(int32_t kind);
+    std::vector<StatusKind> Kinds();
+    int Count(StatusKind kind);
     // Waits (bounded) until a notice of kind arrived.
-    bool WaitForKind(int32_t kind, std::chrono::milliseconds deadline = std::chrono::seconds(20));
+    bool WaitForKind(StatusKind kind,
+                     std::chrono::milliseconds deadline = std::chrono::seconds(20));
     // The next notice of kind holds the worker inside QueueEvent until Release.
-    void HoldOn(int32_t kind);
+    void HoldOn(StatusKind kind);
     bool WaitHeld(std::chrono::milliseconds deadline = std::chrono::seconds(20));
     void Release();
 
@@ -46,7 +47,7 @@ class EventSink : public wxEvtHandler {
     std::mutex lock;
     std::condition_variable changed;
     std::vector<Notice> notices;
-    std::optional<int32_t> holdKind;
+    std::optional<StatusKind> holdKind;
     bool holding = false;
 };
 

@@ -47,9 +47,9 @@ TEST(ReportServiceTool, RecordsTheReportsOfAnExchangeAsJsonLines) {
     status.url = "http://127.0.0.1/game.zip";
     status.group = "g";
     status.fileTotalBytes = 10;
-    status.kind = Started;
+    status.kind = StatusKind::Started;
     exchange.ReportStatus(status);
-    status.kind = FileDone;
+    status.kind = StatusKind::FileDone;
     status.fileDoneBytes = 10;
     exchange.ReportStatus(status);
 

@@ -14,6 +14,8 @@
 
 namespace {
 
+using enum StatusKind;
+
 using test::kNonceModulus;
 using test::kNonceMultiplier;
 using test::kReportIv;
@@ -32,7 +34,7 @@ ClientInfo TestClient() {
     return client;
 }
 
-Status Make(int32_t kind, uint64_t done, uint64_t total = 1000, uint64_t speed = 3) {
+Status Make(StatusKind kind, uint64_t done, uint64_t total = 1000, uint64_t speed = 3) {
     Status status;
     status.kind = kind;
     status.fileDoneBytes = done;
@@ -185,7 +187,7 @@ TEST_F(SeedExchangeTest, PauseThenResumeTakesANewKey) {
 
 TEST_F(SeedExchangeTest, EndKinds) {
     const struct {
-        int32_t kind;
+        StatusKind kind;
         const char* seedStatus;
         int resultCode;
         const char* message;
@@ -214,8 +216,8 @@ TEST_F(SeedExchangeTest, EndKinds) {
 TEST_F(SeedExchangeTest, OtherKindsSendNothing) {
     auto exchange = Exchange(kEveryProgress);
     exchange->ReportStatus(Make(Started, 0));
-    for (int32_t kind : std::vector<int32_t>{None, ExtractStarted, ExtractProgress, ExtractStopped,
-                                             ExtractDone, 99}) {
+    for (StatusKind kind : std::vector<StatusKind>{None, ExtractStarted, ExtractProgress,
+                                                   ExtractStopped, ExtractDone, StatusKind(99)}) {
         exchange->ReportStatus(Make(kind, 10));
     }
     EXPECT_EQ(Endpoints(), (std::vector<std::string>{"poststart"}));
@@ -235,7 +237,7 @@ TEST_F(SeedExchangeTest, ClearedKeySkipsReports) {
 TEST_F(SeedExchangeTest, MissingSeedsAreLoggedAndSendNothing) {
     const struct {
         std::vector<std::string> types;
-        std::vector<int32_t> kinds;
+        std::vector<StatusKind> kinds;
         std::vector<std::string> lines;
         size_t keys;
         std::vector<std::string> sent;
@@ -269,7 +271,7 @@ TEST_F(SeedExchangeTest, MissingSeedsAreLoggedAndSendNothing) {
         auto exchange = Exchange(
             kEveryProgress,
             SeedsFor([this](const std::string& type) { return service->Url(type); }, row.types));
-        for (int32_t kind : row.kinds) {
+        for (StatusKind kind : row.kinds) {
             exchange->ReportStatus(Make(kind, 100));
         }
         EXPECT_EQ(log.Entries(), row.lines) << row.types[0];

@@ -10,6 +10,8 @@
 
 namespace {
 
+using enum DownloadState;
+
 std::string TestArchive() {
     return test::Sandbox::ReadFile(std::string(TIDEWELL_TEST_DATA) + "/window/controller/game.zip");
 }

@@ -13,6 +13,7 @@
 #include "controls/regular_window.h"
 #include "download/status.h"
 #include "download/thread.h"
+#include "report/test_keys.h"
 
 namespace {
 
@@ -66,6 +67,12 @@ void DownloadWindowProbe::Notify(int id, const Status& status) {
 }
 
 void DownloadWindowProbe::Click(ImageButton* button) {
+    // As a click after the desktop's double-click time.
+    window.clicksIgnoredUntil = 0;
+    ClickAtOnce(button);
+}
+
+void DownloadWindowProbe::ClickAtOnce(ImageButton* button) {
     ASSERT_NE(button, nullptr);
     wxCommandEvent click(wxEVT_BUTTON, button->GetId());
     click.SetEventObject(button);
@@ -188,6 +195,7 @@ DownloadWindow& ControllerTest::OpenWindow() {
     settings.arguments = {"--from-test"};
     settings.instanceKey = "0123456789abcdef0123456789abcdef01234567";
     settings.probeUrl = probeUrl;
+    settings.reportKeys = test::TestReportKeys();
     settings.pageWait = pageWait;
     settings.exitProcess = [this](int status) {
         ++exits;

@@ -50,6 +50,8 @@ class DownloadWindowProbe {
     // The click of a button, handled at once (so that the dialogs it opens
     // meet the test's expectations).
     void Click(ImageButton* button);
+    // The same, however soon after the last click.
+    void ClickAtOnce(ImageButton* button);
     // What the folder dialog does when the user picks path.
     void ChooseFolder(const wxString& path);
     // The folder button's click, which opens the folder dialog.

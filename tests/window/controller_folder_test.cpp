@@ -12,6 +12,8 @@
 
 namespace {
 
+using enum DownloadState;
+
 const std::string kPayload(300000, 'p');
 
 class FolderTest : public ControllerTest {};
@@ -164,8 +166,13 @@ TEST_F(FolderTest, TooLittleFreeSpaceEndsTheProgramAfterTellingSo) {
     OpenWindow();
     DownloadWindowProbe probe = Probe();
     probe.ChooseFolder(DownloadFolder());
-    wxTEST_DIALOG(probe.Click(probe.DownloadButton()),
-                  ExpectMessage(Text("E_DISKFULL"), "Error", wxOK));
+    // The worker asks the size; the window checks the space when it knows it.
+    wxTEST_DIALOG(
+        {
+            probe.Click(probe.DownloadButton());
+            EXPECT_TRUE(PumpUntil([&] { return exits > 0; }));
+        },
+        ExpectMessage(Text("E_DISKFULL"), "Error", wxOK));
     EXPECT_EQ(probe.BytesNeeded(), int64_t{1} << 62);
     EXPECT_FALSE(probe.WorkerAlive());
     EXPECT_EQ(exits, 1);
@@ -183,7 +190,13 @@ TEST_F(FolderTest, TooLittleFreeSpaceForAResumedDownloadEndsTheProgramAtStart) {
                       "\" hash=\"0\" id=\"1\" file_size=\"0\" downloaded_size=\"0\"/></resume>");
     Reload();
     ASSERT_TRUE(resume->loaded);
-    wxTEST_DIALOG(OpenWindow(), ExpectMessage(Text("E_DISKFULL"), "Error", wxOK));
+    // The window shows at once; the size is asked off the GUI thread.
+    wxTEST_DIALOG(
+        {
+            OpenWindow();
+            EXPECT_TRUE(PumpUntil([&] { return exits > 0; }));
+        },
+        ExpectMessage(Text("E_DISKFULL"), "Error", wxOK));
     EXPECT_EQ(exits, 1);
     EXPECT_FALSE(Probe().StartPending());
     EXPECT_EQ(server.Requests("/files/a.bin").size(), 1u);  // the size query only

@@ -13,6 +13,8 @@
 
 namespace {
 
+using enum DownloadState;
+
 using namespace std::chrono_literals;
 
 // The reports of one start of a file, all under the key issued for that start.

@@ -10,6 +10,8 @@
 
 namespace {
 
+using enum DownloadState;
+
 const std::string kPayload = test::TestServer::PatternBytes(0, 400000);
 
 // A server that sends the first bytes and then holds the reply, so that the
@@ -160,17 +162,25 @@ TEST_F(RunTest, StopWithCancelGoesOnDownloading) {
     EXPECT_EQ(test::Sandbox::ReadFile(box.Join("downloads/b.bin")), kPayload);
 }
 
-TEST_F(RunTest, ACloseRequestAfterAResumeEndsWithoutPrompt) {
-    box.WriteFile("state/resumer.xml", "<resume/>");
+// After a pause and a resume the download still runs: a close request asks
+// first, as the close button does, and Yes keeps everything for later.
+TEST_F(RunTest, ACloseRequestAfterAResumeAsksFirst) {
     StartStalled();
     DownloadWindowProbe probe = Probe();
     probe.Click(probe.PauseButton());
     probe.Click(probe.ResumeButton());
     ASSERT_EQ(probe.State(), ResumedByUser);
-    probe.RequestClose();
+    wxTEST_DIALOG(probe.RequestClose(),
+                  ExpectMessage(Text("S_ARE_YOU_SURE_MESSAGE"), "Stop", wxCANCEL));
+    EXPECT_EQ(exits, 0);
+    EXPECT_EQ(probe.State(), ResumedByUser);
+    wxTEST_DIALOG(probe.RequestClose(),
+                  ExpectMessage(Text("S_ARE_YOU_SURE_MESSAGE"), "Stop", wxYES),
+                  ExpectMessage(Text("S_ARE_YOU_SURE_MESSAGE_YES"), "Shortcut Created", wxOK));
     EXPECT_EQ(exits, 1);
     EXPECT_FALSE(probe.WorkerAlive());
-    EXPECT_FALSE(std::filesystem::exists(ResumeFile()));
+    EXPECT_TRUE(std::filesystem::exists(ResumeFile()));
+    EXPECT_TRUE(std::filesystem::exists(DesktopEntry()));
     EXPECT_TRUE(std::filesystem::exists(box.Join("downloads/a.bin")));
 }
 
@@ -212,8 +222,9 @@ TEST_F(RunTest, AFileWithoutLengthEndsInAClearFailure) {
     DownloadWindowProbe probe = Probe();
     probe.ChooseFolder(DownloadFolder());
     probe.Click(probe.DownloadButton());
-    // 2^64 - 1 for the unknown length: the free-space check leaves it out.
-    EXPECT_EQ(probe.BytesNeeded(), -1);
+    // The unknown length is left out of the free-space check.
+    ASSERT_TRUE(PumpUntil([&] { return !probe.FileLabel().empty(); }));
+    EXPECT_EQ(probe.BytesNeeded(), 0);
     // The worker cannot tell the end of such a file from a cut connection.
     wxTEST_DIALOG(EXPECT_TRUE(PumpUntil([&] { return exits > 0; }, std::chrono::seconds(60))),
                   ExpectMessage(Text("E_UNEXPECTED"), "Error", wxOK));

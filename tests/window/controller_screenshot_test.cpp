@@ -9,6 +9,8 @@
 
 namespace {
 
+using enum DownloadState;
+
 class ScreenshotTest : public ControllerTest {};
 
 TEST_F(ScreenshotTest, WindowDuringADownload) {

@@ -6,6 +6,10 @@
 
 namespace {
 
+using enum DownloadState;
+
+using enum StatusKind;
+
 struct Shown {
     const char* name;
     Status status;
@@ -16,7 +20,7 @@ struct Shown {
     const char* rate;
 };
 
-Status Make(int32_t kind, uint64_t total, uint64_t done, uint64_t speed, const char* url,
+Status Make(StatusKind kind, uint64_t total, uint64_t done, uint64_t speed, const char* url,
             const char* message = "") {
     Status status;
     status.kind = kind;
@@ -53,9 +57,10 @@ INSTANTIATE_TEST_SUITE_P(
               "0 / Not available", 0, "", "Not available/s"},
         Shown{"Progress", Make(Progress, 2048, 1024, 512, "http://h/x/game.zip"), "game.zip",
               "1.0 KB / 2.0 KB", 50, "00:00:02", "512 B/s"},
-        // Only progress notices change the speed.
+        // Only progress notices change the speed, and a remaining time is
+        // shown only beside the speed it comes from.
         Shown{"Resumed", Make(Resumed, 4096, 1024, 1024, "http://h/x/game.zip"), "game.zip",
-              "1.0 KB / 4.0 KB", 25, "00:00:03", "0KBps"},
+              "1.0 KB / 4.0 KB", 25, "", "0KBps"},
         Shown{"Extracting", Make(ExtractProgress, 4096, 0, 0, "", "Installing..."), "Installing...",
               "0 / 4.0 KB", 0, "", ""}),
     [](const testing::TestParamInfo<Shown>& info) { return info.param.name; });

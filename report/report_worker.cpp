@@ -1,0 +1,59 @@
+#include "report/report_worker.h"
+
+#include "report/seed_exchange.h"
+
+ReportWorker::ReportWorker(std::unique_ptr<SeedExchange> exchange)
+    : exchange(std::move(exchange)), thread([this] { Run(); }) {}
+
+ReportWorker::~ReportWorker() {
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        stopping = true;
+        jobs.clear();
+    }
+    changed.notify_all();
+    thread.join();
+}
+
+void ReportWorker::Report(const Status& status) {
+    Post([status](SeedExchange& seeds) { seeds.ReportStatus(status); });
+}
+
+void ReportWorker::Post(std::function<void(SeedExchange&)> job) {
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (stopping) {
+            return;
+        }
+        jobs.push_back(std::move(job));
+    }
+    changed.notify_all();
+}
+
+bool ReportWorker::Drain(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> guard(lock);
+    return changed.wait_for(guard, limit, [this] { return jobs.empty() && !busy; });
+}
+
+void ReportWorker::Run() {
+    std::unique_lock<std::mutex> guard(lock);
+    for (;;) {
+        changed.wait(guard, [this] { return stopping || !jobs.empty(); });
+        if (stopping) {
+            return;
+        }
+        std::function<void(SeedExchange&)> job = std::move(jobs.front());
+        jobs.pop_front();
+        busy = true;
+        guard.unlock();
+        try {
+            job(*exchange);
+        } catch (...) {
+            // A report that fails is only logged by the exchange; nothing
+            // else may end the thread.
+        }
+        guard.lock();
+        busy = false;
+        changed.notify_all();
+    }
+}
