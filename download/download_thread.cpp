@@ -182,6 +182,7 @@ wxThread::ExitCode DownloadThread::Entry() {
                     Send(ID_DOWNLOAD_STATUS,
                          MakeStatus(item.doneBytes() == 0 ? StatusKind::Started
                                                           : StatusKind::Resumed));
+                    fileStarted = true;
                     bool complete = false;
                     for (int attempt = 0; attempt < 3 && !complete; ++attempt) {
                         complete = Attempt(item);
@@ -190,6 +191,7 @@ wxThread::ExitCode DownloadThread::Entry() {
                         throw unexpected_error();
                     }
                     Checkpoint();
+                    fileStarted = false;
                     Status done = MakeStatus(StatusKind::FileDone);
                     done.message = item.url();
                     Send(ID_DOWNLOAD_STATUS, done);
@@ -457,7 +459,8 @@ Status DownloadThread::MakeStatus(StatusKind kind) const {
 bool DownloadThread::AfterPause() {
     Flush();
     Checkpoint();
-    if (currentItem != nullptr) {
+    // Only a file that has started has a session to pause.
+    if (currentItem != nullptr && fileStarted) {
         CURLer::PauseTransfer(currentItem->transfer());
         Send(ID_DOWNLOAD_STATUS, MakeStatus(StatusKind::Paused));
     }
@@ -466,7 +469,7 @@ bool DownloadThread::AfterPause() {
 
 bool DownloadThread::AfterResume() {
     quietSince = std::chrono::steady_clock::now();
-    if (currentItem != nullptr) {
+    if (currentItem != nullptr && fileStarted) {
         Send(ID_DOWNLOAD_STATUS, MakeStatus(StatusKind::Resumed));
         CURLer::ResumeTransfer(currentItem->transfer());
     }

@@ -98,6 +98,7 @@ class DownloadThread : public Thread {
     std::function<void()> onCheckpoint;
     TimeChecker checkpointGate{3000};
     bool begun = false;
+    bool fileStarted = false;
     // Since when the transfer has not moved; a second of quiet calls the check.
     std::chrono::steady_clock::time_point quietSince;
 

@@ -30,7 +30,11 @@ class TestWorker : public Thread {
     TestWorker(Record& record, TestWorker** owner, wxCriticalSection* guard)
         : Thread(nullptr, owner, guard), record(record) {}
 
-    bool AfterRun() override { return Hook(record.afterRun); }
+    // Runs on the starting thread as the worker starts: it may overlap its first step.
+    bool AfterRun() override {
+        ++record.afterRun;
+        return true;
+    }
     bool AfterPause() override { return Hook(record.afterPause); }
     bool AfterResume() override { return Hook(record.afterResume); }
     bool BeforeStop() override { return Hook(record.beforeStop); }

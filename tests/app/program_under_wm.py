@@ -1,0 +1,441 @@
+"""The built program as a player meets it: a real window manager, real message
+boxes answered by keys, clicks at the layout's positions, and local servers
+that fail, stall or never answer.
+
+program_under_wm.py PROGRAM CONFIG REPORT_SERVICE KEY CLOSE_REQUEST
+"""
+import http.server
+import json
+import os
+import re
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+from PIL import ImageGrab
+
+PROGRAM, CONFIG, REPORT_SERVICE, KEY, CLOSE_REQUEST = sys.argv[1:6]
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+# Places of the window's layout (left, top) and a point inside each.
+ACTION_BUTTON = (467 + 30, 375 + 12)
+ACTION_AREA = (467, 375, 467 + 90, 375 + 30)
+CLOSE_BUTTON = (585 + 15, 0 + 10)
+# Every click must be answered on screen within this.
+ANSWER_LIMIT = 0.25
+
+failures = []
+
+
+def fail(text):
+    failures.append(text)
+    print("FAIL: " + text, flush=True)
+
+
+def pattern(size):
+    return bytes((i * 7) % 251 for i in range(size))
+
+
+class Files(http.server.ThreadingHTTPServer):
+    """Serves named files with range requests; each path has a behaviour."""
+
+    daemon_threads = True
+
+    def __init__(self):
+        self.files = {}
+        self.closing = threading.Event()
+        super().__init__(("127.0.0.1", 0), FileHandler)
+        threading.Thread(target=self.serve_forever, daemon=True).start()
+
+    def url(self, name):
+        return "http://127.0.0.1:%d/%s" % (self.server_address[1], name)
+
+    def stop(self):
+        self.closing.set()
+        self.shutdown()
+        self.server_close()
+
+
+class FileHandler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def reply(self, head_only):
+        name = self.path.lstrip("/")
+        entry = self.server.files.get(name)
+        if entry is None:
+            self.send_error(404)
+            return
+        content, behaviour = entry
+        if behaviour == "fail":
+            self.send_response(500)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        first = 0
+        match = re.match(r"bytes=(\d+)-", self.headers.get("Range", ""))
+        if match:
+            first = int(match.group(1))
+        body = content[first:]
+        self.send_response(206 if match else 200)
+        if match:
+            self.send_header("Content-Range",
+                             "bytes %d-%d/%d" % (first, len(content) - 1, len(content)))
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if head_only:
+            return
+        try:
+            if behaviour == "stall":
+                # The first bytes, then nothing until the test ends.
+                self.wfile.write(body[:100000])
+                self.wfile.flush()
+                self.server.closing.wait(120)
+                return
+            step = 65536
+            for at in range(0, len(body), step):
+                self.wfile.write(body[at:at + step])
+                if behaviour == "slow":
+                    time.sleep(0.05)
+        except OSError:
+            pass
+
+    def do_GET(self):
+        self.reply(False)
+
+    def do_HEAD(self):
+        self.reply(True)
+
+
+class Silent:
+    """Accepts connections and never answers."""
+
+    def __init__(self):
+        self.socket = socket.socket()
+        self.socket.bind(("127.0.0.1", 0))
+        self.socket.listen(64)
+        self.held = []
+        threading.Thread(target=self.hold, daemon=True).start()
+
+    def url(self, name):
+        return "http://127.0.0.1:%d/%s" % (self.socket.getsockname()[1], name)
+
+    def hold(self):
+        while True:
+            try:
+                connection, _ = self.socket.accept()
+            except OSError:
+                return
+            self.held.append(connection)
+
+    def stop(self):
+        self.socket.close()
+        for connection in self.held:
+            connection.close()
+
+
+class Reports:
+    """The real report service, writing what it decrypts to a log."""
+
+    def __init__(self, folder):
+        self.log = os.path.join(folder, "reports.jsonl")
+        self.process = subprocess.Popen(
+            [REPORT_SERVICE, "--key", KEY, "--log", self.log, "--interval", "0"],
+            stdout=subprocess.PIPE, text=True)
+        line = self.process.stdout.readline()
+        self.port = int(re.search(r"(\d+)\s*$", line).group(1))
+
+    def url(self, name):
+        return "http://127.0.0.1:%d/%s" % (self.port, name)
+
+    def records(self):
+        if not os.path.exists(self.log):
+            return []
+        with open(self.log) as lines:
+            return [json.loads(line) for line in lines if line.strip()]
+
+    def stop(self):
+        self.process.kill()
+        self.process.wait()
+
+
+def write_config(files, seeds):
+    """The demo's configuration with other files and report endpoints."""
+    with open(os.path.join(SOURCE, "demo", "game.xml")) as demo:
+        text = demo.read()
+    listed = "".join('<file group="g" id="%d" url="%s" hash="%d"/>' % (n, url, size)
+                     for n, (url, size) in enumerate(files, 1))
+    text = re.sub(r"<files>.*?</files>", "<files>" + listed + "</files>", text, flags=re.S)
+    text = re.sub(r"<actions>.*?</actions>", "<actions></actions>", text, flags=re.S)
+    endpoints = "".join('<seed type="%s" url="%s"/>' % (kind, url) for kind, url in seeds)
+    text = re.sub(r"<seeds>.*?</seeds>", "<seeds>" + endpoints + "</seeds>", text, flags=re.S)
+    os.makedirs(os.path.dirname(CONFIG), exist_ok=True)
+    with open(CONFIG, "w") as config:
+        config.write(text)
+
+
+def seeds_of(service, silent=None):
+    """The report endpoints; with silent, all but the start-up one never answer."""
+    names = ["getseedkey", "poststart", "postseed", "postend"]
+    target = silent if silent is not None else service
+    return [("getthrowinterval", service.url("getthrowinterval"))] + [
+        (name, target.url(name)) for name in names]
+
+
+def xdotool(*args):
+    result = subprocess.run(["xdotool"] + list(args), capture_output=True, text=True)
+    return result.stdout.split()
+
+
+class Program:
+    def __init__(self, folder):
+        self.home = os.path.join(folder, "home")
+        os.makedirs(os.path.join(self.home, "Desktop"), exist_ok=True)
+        os.makedirs(os.path.join(self.home, ".config"), exist_ok=True)
+        with open(os.path.join(self.home, ".config", "user-dirs.dirs"), "w") as dirs:
+            dirs.write('XDG_DESKTOP_DIR="$HOME/Desktop"\n')
+        bin_folder = os.path.join(folder, "bin")
+        os.makedirs(bin_folder, exist_ok=True)
+        opener = os.path.join(bin_folder, "xdg-open")
+        with open(opener, "w") as script:
+            script.write("#!/bin/sh\nexit 0\n")
+        os.chmod(opener, 0o755)
+        env = dict(os.environ, HOME=self.home, XDG_CONFIG_HOME=self.home + "/.config",
+                   XDG_DATA_HOME=self.home + "/.local/share",
+                   XDG_STATE_HOME=os.path.join(folder, "state"),
+                   DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent",
+                   WEBKIT_DISABLE_COMPOSITING_MODE="1",
+                   PATH=bin_folder + ":" + os.environ.get("PATH", ""))
+        self.process = subprocess.Popen([PROGRAM], env=env, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+        self.window = None
+        self.origin = (0, 0)
+        deadline = time.monotonic() + 30
+        while self.window is None and time.monotonic() < deadline and self.alive():
+            for window in xdotool("search", "--onlyvisible", "--pid", str(self.process.pid)):
+                geometry = " ".join(xdotool("getwindowgeometry", window))
+                if "620x500" in geometry:
+                    x, y = re.search(r"Position: (\d+),(\d+)", geometry).groups()
+                    self.window, self.origin = window, (int(x), int(y))
+            time.sleep(0.1)
+        if self.window is None:
+            raise RuntimeError("no 620x500 window")
+        # Let the first drawing settle.
+        time.sleep(0.5)
+
+    def downloads(self, name):
+        return os.path.join(self.home, "download", name)
+
+    def alive(self):
+        return self.process.poll() is None
+
+    def click(self, point, repeat=1):
+        x, y = self.origin[0] + point[0], self.origin[1] + point[1]
+        xdotool("mousemove", str(x), str(y))
+        xdotool("click", "--repeat", str(repeat), "--delay", "40", "1")
+
+    def area(self, box):
+        left, top = self.origin
+        return ImageGrab.grab(bbox=(left + box[0], top + box[1], left + box[2], top + box[3]),
+                              xdisplay=os.environ["DISPLAY"]).tobytes()
+
+    def boxes(self, caption):
+        # --all: every condition must hold, not any one of them.
+        return xdotool("search", "--all", "--onlyvisible", "--pid", str(self.process.pid),
+                       "--name", "^%s$" % caption)
+
+    def wait_box(self, caption, limit=20.0):
+        deadline = time.monotonic() + limit
+        while time.monotonic() < deadline:
+            found = self.boxes(caption)
+            if found:
+                return found
+            time.sleep(0.02)
+        return []
+
+    def answer(self, box, keys):
+        xdotool("windowactivate", "--sync", box)
+        time.sleep(0.2)
+        xdotool("key", "--clearmodifiers", keys)
+
+    def wait_end(self, limit):
+        try:
+            return self.process.wait(limit)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def kill(self):
+        if self.alive():
+            self.process.kill()
+            self.process.wait()
+
+
+def answered_on_screen(program, action, box, limit=ANSWER_LIMIT):
+    """Seconds until the pixels of box change after action, or None."""
+    before = program.area(box)
+    started = time.monotonic()
+    action()
+    while time.monotonic() - started < 2.0:
+        if program.area(box) != before:
+            return time.monotonic() - started
+        time.sleep(0.01)
+    return None
+
+
+def case(function):
+    folder = tempfile.mkdtemp()
+    try:
+        print("case: " + function.__name__, flush=True)
+        function(folder)
+    except Exception as error:  # a case that breaks is a failure, not the end
+        fail("%s: %r" % (function.__name__, error))
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def a_failed_download_shows_one_box_and_reports_30(folder):
+    files, reports = Files(), Reports(folder)
+    files.files = {"a.bin": (pattern(300000), "ok"), "b.bin": (b"", "fail")}
+    write_config([(files.url("a.bin"), 300000), (files.url("b.bin"), 1000)], seeds_of(reports))
+    program = Program(folder)
+    try:
+        program.click(ACTION_BUTTON)
+        boxes = program.wait_box("Error", 60)
+        if not boxes:
+            fail("no Error box after three failed attempts")
+            return
+        time.sleep(1.5)  # a second box would be up by now
+        if len(program.boxes("Error")) != 1:
+            fail("%d Error boxes at once" % len(program.boxes("Error")))
+        program.answer(program.boxes("Error")[0], "Return")
+        if program.wait_end(10) != 0:
+            fail("the program did not end with 0 after the failure")
+        ends = [r["report"]["Seed"] for r in reports.records() if r["endpoint"] == "postend"]
+        failed = [s for s in ends if str(s.get("SeedStatus")) == "30"]
+        if not failed or str(failed[-1].get("ResultCode")) != "-1" or \
+                failed[-1].get("ResultMessage") != "E_UNEXPECTED":
+            fail("no end report 30 / -1 / E_UNEXPECTED: %r" % ends)
+        if any(str(s.get("SeedStatus")) == "21" for s in ends):
+            fail("the failure was also reported as cancelled")
+        with open(program.downloads("a.bin"), "rb") as done:
+            if done.read() != pattern(300000):
+                fail("the first file is not whole")
+    finally:
+        program.kill()
+        files.stop()
+        reports.stop()
+
+
+def close_requests_under_the_window_manager_ask_first(folder):
+    files, reports = Files(), Reports(folder)
+    files.files = {"a.bin": (pattern(400000), "stall")}
+    write_config([(files.url("a.bin"), 400000)], seeds_of(reports))
+    program = Program(folder)
+    try:
+        program.click(ACTION_BUTTON)
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline and (
+                not os.path.exists(program.downloads("a.bin")) or
+                os.path.getsize(program.downloads("a.bin")) < 100000):
+            time.sleep(0.05)
+        # Alt+F4: the window manager turns it into a close request.
+        xdotool("windowactivate", "--sync", program.window)
+        xdotool("key", "alt+F4")
+        box = program.wait_box("Stop", 5)
+        if not box:
+            fail("Alt+F4 under the window manager showed no stop prompt")
+            return
+        program.answer(box[0], "Escape")
+        time.sleep(0.5)
+        if not program.alive():
+            fail("Cancel in the stop prompt ended the program")
+            return
+        # Pause and resume, then the close request of a taskbar.
+        program.click(ACTION_BUTTON)
+        time.sleep(1.0)
+        program.click(ACTION_BUTTON)
+        time.sleep(1.0)
+        subprocess.run([CLOSE_REQUEST, program.window])
+        box = program.wait_box("Stop", 5)
+        if not box:
+            fail("a close request after pause and resume showed no stop prompt")
+            return
+        program.answer(box[0], "alt+y")
+        done = program.wait_box("Shortcut Created", 5)
+        if not done:
+            fail("Yes in the stop prompt showed no shortcut notice")
+            return
+        program.answer(done[0], "Return")
+        if program.wait_end(5) != 0:
+            fail("the program did not end with 0 after the stop")
+        state = os.path.join(folder, "state")
+        records = [os.path.join(d, f) for d, _, names in os.walk(state) for f in names
+                   if f == "resumer.xml"]
+        if not records:
+            fail("no resume record after Yes")
+        if not any(n.endswith(".desktop") for n in os.listdir(program.home + "/Desktop")):
+            fail("no resume shortcut on the desktop")
+    finally:
+        program.kill()
+        files.stop()
+        reports.stop()
+
+
+def clicks_are_answered_while_nothing_answers(folder):
+    silent, reports = Silent(), Reports(folder)
+    write_config([(silent.url("a.bin"), 400000)], seeds_of(reports, silent))
+    program = Program(folder)
+    try:
+        for name in ("Download", "Pause", "Resume"):
+            took = answered_on_screen(program, lambda: program.click(ACTION_BUTTON), ACTION_AREA)
+            print("  %s click answered after %s s" % (name, took), flush=True)
+            if took is None or took > ANSWER_LIMIT:
+                fail("the %s click was not answered within %.2f s (%s)" %
+                     (name, ANSWER_LIMIT, took))
+            time.sleep(0.8)  # past the desktop's double-click time
+        started = time.monotonic()
+        program.click(CLOSE_BUTTON)
+        box = program.wait_box("Stop", 2)
+        took = time.monotonic() - started
+        print("  close click answered after %.3f s" % took, flush=True)
+        if not box or took > ANSWER_LIMIT + 0.1:  # the search itself takes a moment
+            fail("the stop prompt took %.3f s" % took)
+            return
+        program.answer(box[0], "alt+n")
+        if program.wait_end(3) != 0:
+            fail("the program did not end within 1 s of the answer")
+    finally:
+        program.kill()
+        silent.stop()
+        reports.stop()
+
+
+def two_quick_download_clicks_start_the_download_once(folder):
+    files, reports = Files(), Reports(folder)
+    files.files = {"a.bin": (pattern(1500000), "slow")}
+    write_config([(files.url("a.bin"), 1500000)], seeds_of(reports))
+    program = Program(folder)
+    try:
+        program.click(ACTION_BUTTON, repeat=2)
+        if program.wait_end(60) != 0:
+            fail("a double click on Download did not lead to a whole download")
+        elif open(program.downloads("a.bin"), "rb").read() != pattern(1500000):
+            fail("the file is not whole after a double click on Download")
+    finally:
+        program.kill()
+        files.stop()
+        reports.stop()
+
+
+for test in (a_failed_download_shows_one_box_and_reports_30,
+             close_requests_under_the_window_manager_ask_first,
+             clicks_are_answered_while_nothing_answers,
+             two_quick_download_clicks_start_the_download_once):
+    case(test)
+sys.exit(1 if failures else 0)
