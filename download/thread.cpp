@@ -6,7 +6,9 @@
 #include "kiln/log/logger.h"
 
 Thread::~Thread() {
-    if (guard != nullptr) {
+    // A job that ran cleared the pointer as it ended; the owner may be gone
+    // since, guard included. Only a worker that never ran still clears it.
+    if (guard != nullptr && !ownerCleared) {
         wxCriticalSectionLocker lock(*guard);
         clearOwner();
     }
@@ -61,6 +63,7 @@ void Thread::OnExit() {
         wxCriticalSectionLocker lock(*guard);
         clearOwner();
     }
+    ownerCleared = true;
     std::lock_guard<std::mutex> lock(stateLock);
     finished = true;
     stateChanged.notify_all();

@@ -81,6 +81,8 @@ class Thread : public wxThread {
     wxEvtHandler* sink;
     wxCriticalSection* guard;
     std::function<void()> clearOwner;
+    // Worker thread only: set once OnExit has cleared the owner's pointer.
+    bool ownerCleared = false;
     bool created = false;
     bool started = false;
 
