@@ -164,6 +164,7 @@ class DownloadWindow : public wxFrame {
     void OnClose(wxCloseEvent& event);
     // Stops the workers, then records the resume and makes the shortcut.
     void KeepForLater();
+    void MakeResumeShortcut();
     void RecordResume(const std::vector<std::shared_ptr<DownloadItem>>& items, ResumerInfo& record,
                       const wxString& path);
     void RunExecuteActions();

@@ -119,8 +119,13 @@ void DownloadWindow::KeepForLater() {
     } else {
         // The items are still the worker's; the record it keeps while it runs
         // stays, and only the shortcut is added.
-        CreateShortcut(ShortcutName(), settings.arguments, config->GetWindow().title);
+        MakeResumeShortcut();
     }
+}
+
+void DownloadWindow::MakeResumeShortcut() {
+    CreateShortcut(settings.instanceKey, ShortcutName(), settings.arguments,
+                   config->GetWindow().title);
 }
 
 void DownloadWindow::RecordResume(const std::vector<std::shared_ptr<DownloadItem>>& done,
@@ -134,8 +139,7 @@ void DownloadWindow::RecordResume(const std::vector<std::shared_ptr<DownloadItem
     if (!SaveResumeFile(record, path)) {
         Logger::WarnLog(wxS("Fail to record resume information"));
     }
-    CreateShortcut(settings.instanceKey, ShortcutName(), settings.arguments,
-                   config->GetWindow().title);
+    MakeResumeShortcut();
 }
 
 void DownloadWindow::RunExecuteActions() {

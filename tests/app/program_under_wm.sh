@@ -23,4 +23,6 @@ for _ in $(seq 1 100); do
     fi
     sleep 0.05
 done
-"$python" "$here/program_under_wm.py" "$@"
+# The cases' report stays beside the program for a look after a failure.
+"$python" "$here/program_under_wm.py" "$@" 2>&1 | tee "$(dirname "$2")/last-run.log"
+exit "${PIPESTATUS[0]}"
