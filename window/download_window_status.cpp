@@ -22,10 +22,17 @@
 
 namespace {
 
-// The text of key, or of fallback when the language document lacks key.
-wxString TextOr(const MultiLang& language, const wxString& key, const wxString& fallback) {
-    const wxString text = language.GetText(key);
-    return text == "${" + key + "}" ? language.GetText(fallback) : text;
+// The text of an extraction's failure key: an unexpected failure says that
+// the installation failed ("E_UNCOMPRESS") when the language document has
+// that text; other keys (the disk being full) say what they say.
+wxString ExtractionFailureText(const MultiLang& language, const wxString& key) {
+    if (key == "E_UNEXPECTED") {
+        const wxString text = language.GetText(wxS("E_UNCOMPRESS"));
+        if (text != wxS("${E_UNCOMPRESS}")) {
+            return text;
+        }
+    }
+    return language.GetText(key);
 }
 
 }  // namespace
@@ -110,7 +117,7 @@ void DownloadWindow::OnStatus(const Status& status) {
         if (extracting) {
             // The worker's message is a text, except the key of a failure.
             name = status.kind == StatusKind::ExtractDone && !status.message.empty()
-                       ? TextOr(*language, wxS("E_UNCOMPRESS"), status.message)
+                       ? ExtractionFailureText(*language, status.message)
                        : status.message;
         }
         if (name != fileLabel->GetLabel()) {
@@ -209,7 +216,7 @@ void DownloadWindow::OnExtractComplete(const Status& status) {
         if (resumeButton != nullptr) {
             resumeButton->Hide();
         }
-        const wxString text = TextOr(*language, wxS("E_UNCOMPRESS"), status.message);
+        const wxString text = ExtractionFailureText(*language, status.message);
         Modal([&] { return wxMessageBox(text, wxS("Error"), wxOK | wxICON_INFORMATION, nullptr); });
         Logger::ErrorLog(text);
         DropWebView();
