@@ -47,6 +47,7 @@ class Files(http.server.ThreadingHTTPServer):
 
     def __init__(self):
         self.files = {}
+        self.starts = []  # the first byte asked by each GET
         self.closing = threading.Event()
         super().__init__(("127.0.0.1", 0), FileHandler)
         threading.Thread(target=self.serve_forever, daemon=True).start()
@@ -83,6 +84,8 @@ class FileHandler(http.server.BaseHTTPRequestHandler):
         if match:
             first = int(match.group(1))
         body = content[first:]
+        if not head_only:
+            self.server.starts.append(first)
         self.send_response(206 if match else 200)
         if match:
             self.send_header("Content-Range",
@@ -438,7 +441,40 @@ def two_quick_download_clicks_start_the_download_once(folder):
         reports.stop()
 
 
+def a_kill_during_a_download_is_resumed_byte_identical(folder):
+    files, reports = Files(), Reports(folder)
+    size = 6000000
+    files.files = {"a.bin": (pattern(size), "slow")}
+    write_config([(files.url("a.bin"), size)], seeds_of(reports))
+    program = Program(folder)
+    try:
+        program.click(ACTION_BUTTON)
+        # Long enough for the record the worker keeps while it runs.
+        time.sleep(4.0)
+        program.kill()
+        state = os.path.join(folder, "state")
+        if not [f for _, _, names in os.walk(state) for f in names if f == "resumer.xml"]:
+            fail("no resume record while the download ran")
+            return
+        # The next start offers to resume: the resume button is where the
+        # download button was, and it continues the file.
+        program = Program(folder)
+        asked = len(files.starts)
+        program.click(ACTION_BUTTON)
+        if program.wait_end(60) != 0:
+            fail("the resumed download did not end with 0")
+        elif not files.starts[asked:] or files.starts[asked] == 0:
+            fail("the second start did not continue the file: %r" % files.starts)
+        elif open(program.downloads("a.bin"), "rb").read() != pattern(size):
+            fail("the resumed file is not byte-identical")
+    finally:
+        program.kill()
+        files.stop()
+        reports.stop()
+
+
 for test in (a_failed_download_shows_one_box_and_reports_30,
+             a_kill_during_a_download_is_resumed_byte_identical,
              close_requests_under_the_window_manager_ask_first,
              clicks_are_answered_while_nothing_answers,
              two_quick_download_clicks_start_the_download_once):
