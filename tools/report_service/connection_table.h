@@ -13,9 +13,9 @@ class ConnectionTable {
   public:
     explicit ConnectionTable(size_t cap) : cap(cap) {}
 
-    // Registers an accepted socket as busy (its request may be waiting). When more than the cap are open,
-    // shuts down the one idle longest, or else one whose request has been
-    // read for more than a second; its owner then sees the socket end.
+    // Registers an accepted socket as busy (its request may be waiting). When more than the cap are
+    // open, shuts down the one idle longest, or else one whose request has been read for more than
+    // a second; its owner then sees the socket end.
     uint64_t Open(int socket);
     // Between requests a connection is idle; while one is read or answered it is busy.
     void SetIdle(uint64_t id, bool idle);

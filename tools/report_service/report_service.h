@@ -2,10 +2,12 @@
 // and records it as one JSON line.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <semaphore>
 #include <string>
 #include <thread>
 #include <vector>
@@ -94,6 +96,8 @@ class ReportService {
     std::thread thread;
     int port = 0;
     std::atomic<int> rejected{0};
+    std::counting_semaphore<> decryptions{
+        static_cast<std::ptrdiff_t>(std::max(1u, std::thread::hardware_concurrency()))};
     mutable std::mutex guard;
     std::mutex noteGuard;
     std::vector<ReportRecord> records;
