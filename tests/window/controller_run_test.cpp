@@ -6,6 +6,8 @@
 #include <filesystem>
 
 #include "controls/image_button.h"
+#include "download/status.h"
+#include "download/worker_events.h"
 #include "support/log_capture.h"
 
 namespace {
@@ -212,6 +214,44 @@ TEST_F(RunTest, AFailedDownloadTellsTheUserAndRecordsTheResume) {
               std::string::npos)
         << record;
     EXPECT_TRUE(std::filesystem::exists(DesktopEntry()));
+}
+
+// A real box runs a nested event loop, so the worker's next notices arrive
+// while it is open; the hook answers it after delivering them the same way.
+class AnswerAfter : public wxExpectModalBase<wxMessageDialog, AnswerAfter> {
+  public:
+    AnswerAfter(wxString caption, std::function<void()> meanwhile)
+        : caption(std::move(caption)), meanwhile(std::move(meanwhile)) {}
+
+  protected:
+    int OnInvoked(wxMessageDialog* dialog) const override {
+        EXPECT_EQ(dialog->GetTitle(), caption);
+        meanwhile();
+        return wxID_OK;
+    }
+
+  private:
+    wxString caption;
+    std::function<void()> meanwhile;
+};
+
+TEST_F(RunTest, NoticesThatArriveUnderTheFailureBoxWaitForIt) {
+    StartStalled();
+    DownloadWindowProbe probe = Probe();
+    Status failure;
+    failure.kind = StatusKind::Error;
+    failure.message = "E_UNEXPECTED";
+    Status ended;
+    ended.kind = StatusKind::Ended;
+    // The unexpected-box hook fails the test if a second box opens.
+    wxTEST_DIALOG(probe.Notify(ID_DOWNLOAD_STATUS, failure), AnswerAfter("Error", [&] {
+                      probe.Notify(ID_DOWNLOAD_STATUS, failure);
+                      probe.Notify(ID_DOWNLOAD_END, ended);
+                      EXPECT_EQ(exits, 0);  // nothing ends under the box
+                  }));
+    EXPECT_EQ(exits, 1);
+    EXPECT_EQ(exitStatus, 0);
+    EXPECT_TRUE(std::filesystem::exists(ResumeFile()));
 }
 
 TEST_F(RunTest, AFileWithoutLengthEndsInAClearFailure) {
