@@ -20,7 +20,9 @@ if [ -f "$BUILD/CMakeCache.txt" ]; then
 else
     cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
-cmake --build "$BUILD" -j6 --target tidewell_window_bench tidewell-report-service >/dev/null
+cmake --build "$BUILD" -j6 --target tidewell_window_bench tidewell-report-service tidewell-pack \
+    >/dev/null
+export TIDEWELL_PACK=$BUILD/tools/pack/tidewell-pack
 DRIVER=$BUILD/bench/tidewell_window_bench
 SERVICE=$BUILD/tools/report_service/tidewell-report-service
 WORK=$(mktemp -d)
@@ -70,7 +72,7 @@ run() {  # run CASE FILES_PORT REPORTS_PORT
     local gap
     gap=$(grep -oE 'longest_gap_ms=[0-9]+' "$home/out" | tail -n 1 | cut -d= -f2)
     local installed=no
-    [ -f "$home/download/TidewellDemo/README.txt" ] && installed=yes
+    [ -f "$home/download/TidewellDemo/installed.txt" ] && installed=yes
     printf '%-8s longest GUI-thread gap %5s ms  (target <= 100)  installed=%s  %ss\n' \
         "$case" "${gap:-?}" "$installed" "$((SECONDS - started))"
 }

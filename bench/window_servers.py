@@ -28,7 +28,9 @@ def announce(port):
 
 
 def files(stall):
-    demo.make_files()
+    demo.use_folder(demo.FILES)
+    demo.make_files(os.environ.get("TIDEWELL_PACK", demo.PACK))
+    demo.Handler.rate = 0  # as fast as the machine goes: the bench is about the window
     stalled = threading.Event()
 
     class Stalling(demo.Handler):
