@@ -10,7 +10,11 @@ endif()
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 # Static zlib for the one-file Windows program; curl's package asks for it too.
-set(ZLIB_USE_STATIC_LIBS ON)
+# On Linux the system's shared zlib: a copy inside the program is what a
+# distribution refuses (and lintian reports as an embedded library).
+if(WIN32)
+    set(ZLIB_USE_STATIC_LIBS ON)
+endif()
 find_package(ZLIB REQUIRED)
 find_package(CURL REQUIRED)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
