@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <vector>
 
 #include <wx/string.h>
 
@@ -20,3 +21,8 @@ std::optional<wxString> UserDesktopFolder();
 // ~/.local/share/applications. The folder may not exist yet; empty when no
 // home folder is known.
 wxString UserApplicationsFolder();
+
+// The applications folders of $XDG_DATA_DIRS (else /usr/local/share and
+// /usr/share), in that order: entries there are shadowed by an entry of the
+// same file name in UserApplicationsFolder().
+std::vector<wxString> SystemApplicationsFolders();

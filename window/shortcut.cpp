@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 
@@ -54,12 +55,23 @@ bool IsOurs(const wxString& path, const wxString& instanceKey) {
     return !instanceKey.empty() && DesktopEntryInstance(path) == instanceKey;
 }
 
-// The first candidate that is ours or free; nothing else is ever replaced.
-std::optional<wxString> EntryPathIn(const wxString& folder, const wxString& name,
+struct TargetFolder {
+    wxString folder;
+    // Folders whose entries an entry in folder would hide (the system's
+    // applications folders hide nothing of ours, but ours would hide theirs).
+    std::vector<wxString> shadowed;
+};
+
+// The first candidate that is ours or free, and hides no other entry; nothing
+// else is ever replaced.
+std::optional<wxString> EntryPathIn(const TargetFolder& target, const wxString& name,
                                     const wxString& instanceKey) {
     for (int index = 1; index <= kMaxCandidates; ++index) {
-        const wxString path = CandidateFile(folder, name, index);
-        if (Missing(path) || IsOurs(path, instanceKey)) {
+        const wxString path = CandidateFile(target.folder, name, index);
+        const bool hides = std::any_of(
+            target.shadowed.begin(), target.shadowed.end(),
+            [&](const wxString& folder) { return !Missing(CandidateFile(folder, name, index)); });
+        if (!hides && (Missing(path) || IsOurs(path, instanceKey))) {
             return path;
         }
     }
@@ -76,14 +88,14 @@ std::optional<wxString> RunningExecutable(int* errorCode) {
     return wxString::FromUTF8(buffer, static_cast<size_t>(length));
 }
 
-std::vector<wxString> TargetFolders() {
-    std::vector<wxString> folders;
+std::vector<TargetFolder> TargetFolders() {
+    std::vector<TargetFolder> folders;
     if (const auto desktop = UserDesktopFolder()) {
-        folders.push_back(*desktop);
+        folders.push_back({*desktop, {}});
     }
     const wxString applications = UserApplicationsFolder();
     if (!applications.empty()) {
-        folders.push_back(applications);
+        folders.push_back({applications, SystemApplicationsFolders()});
     }
     return folders;
 }
@@ -97,7 +109,7 @@ bool CreateShortcut(const wxString& instanceKey, const wxString& name,
                     const std::vector<wxString>& arguments, const wxString& fallbackName) {
     int code = ENOENT;
     const std::optional<wxString> program = RunningExecutable(&code);
-    const std::vector<wxString> folders = TargetFolders();
+    const std::vector<TargetFolder> folders = TargetFolders();
     if (!program || folders.empty()) {
         Logger::ErrorLog(
             wxString::Format("Fail to create instance for making shortcut : %d", code));
@@ -106,14 +118,15 @@ bool CreateShortcut(const wxString& instanceKey, const wxString& name,
     const wxString entryName = ChooseName(name, fallbackName);
     const wxString text = DesktopEntryText(entryName, *program, arguments, instanceKey);
     bool written = false;
-    for (const wxString& folder : folders) {
+    for (const TargetFolder& target : folders) {
+        const wxString& folder = target.folder;
         if (!wxFileName::DirExists(folder) &&
             !wxFileName::Mkdir(folder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL)) {
             Logger::ErrorLog(
                 wxString::Format("Fail to query interface for making shortcut : %d", errno));
             continue;
         }
-        const std::optional<wxString> path = EntryPathIn(folder, entryName, instanceKey);
+        const std::optional<wxString> path = EntryPathIn(target, entryName, instanceKey);
         if (!path) {
             Logger::ErrorLog(wxString::Format("Fail to make shortcut : %d", EEXIST));
             continue;
@@ -131,9 +144,9 @@ bool RemoveShortcut(const wxString& instanceKey, const wxString& name,
                     const wxString& fallbackName) {
     const wxString entryName = ChooseName(name, fallbackName);
     bool removed = true;
-    for (const wxString& folder : TargetFolders()) {
+    for (const TargetFolder& target : TargetFolders()) {
         for (int index = 1; index <= kMaxCandidates; ++index) {
-            const wxString path = CandidateFile(folder, entryName, index);
+            const wxString path = CandidateFile(target.folder, entryName, index);
             if (IsOurs(path, instanceKey) && !wxRemoveFile(path)) {
                 Logger::WarnLog("Fail to remove shortcut " + path);
                 removed = false;

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include <wx/arrstr.h>
 #include <wx/filename.h>
 #include <wx/textfile.h>
 
@@ -95,4 +96,19 @@ wxString UserApplicationsFolder() {
     }
     const wxString home = UserHomeFolder();
     return home.empty() ? wxString() : home + "/.local/share/applications";
+}
+
+std::vector<wxString> SystemApplicationsFolders() {
+    wxString list = Environment("XDG_DATA_DIRS");
+    if (list.empty()) {
+        list = "/usr/local/share/:/usr/share/";
+    }
+    std::vector<wxString> folders;
+    for (wxString folder : wxSplit(list, ':', '\0')) {
+        if (folder.StartsWith("/")) {
+            folder.EndsWith("/", &folder);
+            folders.push_back(folder + "/applications");
+        }
+    }
+    return folders;
 }

@@ -40,6 +40,7 @@ class ShortcutTest : public testing::Test {
         env.Set("HOME", sandbox.Path());
         env.Set("XDG_CONFIG_HOME", std::nullopt);
         env.Set("XDG_DATA_HOME", std::nullopt);
+        env.Set("XDG_DATA_DIRS", sandbox.Join("system") + ":" + sandbox.Join("local/"));
         fs::create_directories(desktop);
     }
 
@@ -149,6 +150,20 @@ TEST_F(ShortcutTest, FilesThatAreNotOursAreNeverReplacedNorRemoved) {
         EXPECT_TRUE(fs::is_directory(folder + "/firefox-3.desktop"));
         EXPECT_FALSE(fs::exists(folder + "/firefox-4.desktop"));
     }
+}
+
+TEST_F(ShortcutTest, AnApplicationsEntryNeverHidesOneOfTheSystem) {
+    const std::string installed = "[Desktop Entry]\nType=Application\nName=Game\nExec=game\n";
+    sandbox.WriteFile("system/applications/Game.desktop", installed);
+    sandbox.WriteFile("local/applications/Game-2.desktop", installed);
+    ASSERT_TRUE(CreateShortcut(kKey, "Game", {}));
+    EXPECT_EQ(KeyOf(desktop + "/Game.desktop", "X-Tidewell-Instance"), kKey.utf8_string());
+    EXPECT_FALSE(fs::exists(applications + "/Game.desktop"));
+    EXPECT_FALSE(fs::exists(applications + "/Game-2.desktop"));
+    EXPECT_EQ(KeyOf(applications + "/Game-3.desktop", "X-Tidewell-Instance"), kKey.utf8_string());
+    EXPECT_TRUE(RemoveShortcut(kKey, "Game"));
+    EXPECT_FALSE(fs::exists(applications + "/Game-3.desktop"));
+    EXPECT_EQ(test::Sandbox::ReadFile(sandbox.Join("system/applications/Game.desktop")), installed);
 }
 
 }  // namespace
