@@ -28,6 +28,12 @@ wxString Wide(const std::string& text) {
 }
 
 // The size of the regular file at path, or -1.
+// Undoes a failed append. If even that fails, the join record still tells the
+// next start where the first piece ends.
+void CutBack(int fd, off_t size) {
+    [[maybe_unused]] const int result = ::ftruncate(fd, size);
+}
+
 off_t FileSize(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? info.st_size : -1;
@@ -95,14 +101,14 @@ bool AppendPiece(int first, off_t firstSize, off_t start, const std::string& pie
     // so it still tells how far the copy came.
     if (::fallocate(first, FALLOC_FL_KEEP_SIZE, start, pieceSize) != 0 && errno == ENOSPC) {
         Logger::ErrorLog("Fail to join piece, disk full : " + Wide(piecePath));
-        (void)::ftruncate(first, start);
+        CutBack(first, start);
         return false;
     }
     off_t offset = start;
     if (!CopyPiece(piece.get(), first, offset, steps.copy, checkpoint) ||
         offset != start + pieceSize) {
         Logger::ErrorLog("Fail to join piece : " + Wide(piecePath));
-        (void)::ftruncate(first, start);
+        CutBack(first, start);
         return false;
     }
     return true;

@@ -91,7 +91,7 @@ class CCryptoAPIHelper {
     std::array<unsigned char, 16> iv{};
     std::string containerName;
     bool ivSet = false;
-    int options = 0;
+    [[maybe_unused]] int options = 0;
     int providerIndex = -1;
     uint32_t lastError = 0;
 };

@@ -1,7 +1,7 @@
 #include "kiln/log/logger.h"
 
+#include <cctype>
 #include <cstdio>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,7 +39,34 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-const std::regex kStamped(R"(\d{6} \d\d:\d\d:\d\d \[([EWD])\] (.*))");
+// A log line split into its kind marker and its text; ok is false when the line
+// does not start with the "yymmdd hh:mm:ss [K] " stamp.
+struct Stamped {
+    bool ok = false;
+    std::string marker;
+    std::string text;
+};
+
+Stamped ParseStamped(const std::string& line) {
+    static const std::string shape = "dddddd dd:dd:dd [K] ";
+    Stamped parsed;
+    if (line.size() < shape.size()) {
+        return parsed;
+    }
+    for (size_t i = 0; i < shape.size(); ++i) {
+        const char c = line[i];
+        const bool fits = shape[i] == 'd'   ? std::isdigit(static_cast<unsigned char>(c)) != 0
+                          : shape[i] == 'K' ? (c == 'E' || c == 'W' || c == 'D')
+                                            : c == shape[i];
+        if (!fits) {
+            return parsed;
+        }
+    }
+    parsed.ok = true;
+    parsed.marker = line.substr(shape.find('K'), 1);
+    parsed.text = line.substr(shape.size());
+    return parsed;
+}
 
 // Sends standard error to a file while alive.
 class StderrCapture {
@@ -90,10 +117,10 @@ TEST_P(LoggerLevels, WritesStampMarkerAndTextAtOnce) {
     // No flush: the line must be on disk when the call returns.
     const auto lines = Lines(test::Sandbox::ReadFile(logPath));
     ASSERT_EQ(lines.size(), 1u);
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(lines[0], match, kStamped)) << lines[0];
-    EXPECT_EQ(match[1].str(), GetParam().marker);
-    EXPECT_EQ(match[2].str(), "download started");
+    const Stamped match = ParseStamped(lines[0]);
+    ASSERT_TRUE(match.ok) << lines[0];
+    EXPECT_EQ(match.marker, GetParam().marker);
+    EXPECT_EQ(match.text, "download started");
 }
 
 INSTANTIATE_TEST_SUITE_P(Markers, LoggerLevels,
@@ -122,11 +149,12 @@ TEST_F(LoggerTest, PercentSignsAndLineFeedsPassThrough) {
     Logger::ErrorLog("Init failed\n detail(3) : Fail to get game configuration information.");
     const auto lines = Lines(test::Sandbox::ReadFile(logPath));
     ASSERT_EQ(lines.size(), 3u);
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(lines[0], match, kStamped));
-    EXPECT_EQ(match[2].str(), "100% of %s and %d");
-    ASSERT_TRUE(std::regex_match(lines[1], match, kStamped));
-    EXPECT_EQ(match[2].str(), "Init failed");
+    const Stamped first = ParseStamped(lines[0]);
+    ASSERT_TRUE(first.ok);
+    EXPECT_EQ(first.text, "100% of %s and %d");
+    const Stamped second = ParseStamped(lines[1]);
+    ASSERT_TRUE(second.ok);
+    EXPECT_EQ(second.text, "Init failed");
     EXPECT_EQ(lines[2], " detail(3) : Fail to get game configuration information.");
 }
 
@@ -175,9 +203,9 @@ TEST_F(LoggerTest, LinesAfterDestructionReachStandardError) {
     Logger::ErrorLog("after teardown");
     const auto lines = Lines(capture.Text());
     ASSERT_EQ(lines.size(), 1u);
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(lines[0], match, kStamped)) << lines[0];
-    EXPECT_EQ(match[2].str(), "after teardown");
+    const Stamped match = ParseStamped(lines[0]);
+    ASSERT_TRUE(match.ok) << lines[0];
+    EXPECT_EQ(match.text, "after teardown");
     EXPECT_EQ(Lines(test::Sandbox::ReadFile(logPath)).size(), 1u);
 }
 
@@ -229,7 +257,7 @@ TEST_F(LoggerTest, LinesFromTwoThreadsAtOnceAreAllKept) {
     const auto lines = Lines(test::Sandbox::ReadFile(logPath));
     ASSERT_EQ(lines.size(), 400u);
     for (const std::string& line : lines) {
-        EXPECT_TRUE(std::regex_match(line, kStamped)) << line;
+        EXPECT_TRUE(ParseStamped(line).ok) << line;
     }
 }
 
@@ -247,9 +275,9 @@ TEST_P(LoggerSafeText, OutsideTextCannotForgeALine) {
     Logger::ErrorLog(GetParam().text);
     const auto lines = Lines(test::Sandbox::ReadFile(logPath));
     ASSERT_EQ(lines.size(), 1u) << test::Sandbox::ReadFile(logPath);
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(lines[0], match, kStamped)) << lines[0];
-    EXPECT_EQ(match[2].str(), GetParam().written);
+    const Stamped match = ParseStamped(lines[0]);
+    ASSERT_TRUE(match.ok) << lines[0];
+    EXPECT_EQ(match.text, GetParam().written);
 }
 
 INSTANTIATE_TEST_SUITE_P(
