@@ -25,6 +25,7 @@ const char* const kKeys[] = {"S_TITLE",
                              "E_UNEXPECTED",
                              "E_DOWNLOAD",
                              "E_DISKFULL",
+                             "E_UNCOMPRESS",
                              "S_WAITING",
                              "S_DOWNLOAD",
                              "S_RESUME_BUTTON",
@@ -60,7 +61,8 @@ TEST(PackDocuments, TheLanguageDocumentHasEveryTextInAllNineLanguages) {
         if (row.number != 0) {
             // Texts that read the same in every language do exist ("Forum"),
             // but these must be translated.
-            for (const char* key : {"S_RESUME", "E_DISKFULL", "S_DOWNLOAD", "S_CHANGE_FOLDER"}) {
+            for (const char* key :
+                 {"S_RESUME", "E_DISKFULL", "E_UNCOMPRESS", "S_DOWNLOAD", "S_CHANGE_FOLDER"}) {
                 EXPECT_NE(language.GetText(key), english.GetText(key))
                     << row.systemLanguage << " " << key;
             }

@@ -52,7 +52,7 @@ TEST_F(FinishTest, AFailedExtractionIsReportedAndStartsNothing) {
     box.WriteFile("state/resumer.xml", "<resume/>");
     Download();
     wxTEST_DIALOG(EXPECT_TRUE(PumpUntil([&] { return exits > 0; }, std::chrono::seconds(60))),
-                  ExpectMessage(Text("E_UNEXPECTED"), "Error", wxOK));
+                  ExpectMessage(Text("E_UNCOMPRESS"), "Error", wxOK));
     EXPECT_TRUE(std::filesystem::exists(box.Join("downloads/game.zip")));
     EXPECT_TRUE(std::filesystem::exists(ResumeFile()));
     EXPECT_TRUE(Opened().empty());

@@ -62,7 +62,11 @@ INSTANTIATE_TEST_SUITE_P(
         Shown{"Resumed", Make(Resumed, 4096, 1024, 1024, "http://h/x/game.zip"), "game.zip",
               "1.0 KB / 4.0 KB", 25, "", "0KBps"},
         Shown{"Extracting", Make(ExtractProgress, 4096, 0, 0, "", "Installing..."), "Installing...",
-              "0 / 4.0 KB", 0, "", ""}),
+              "0 / 4.0 KB", 0, "", ""},
+        // The download succeeded: a failed extraction says the installation failed.
+        Shown{"ExtractionFailed", Make(ExtractDone, 4096, 4096, 0, "", "E_UNEXPECTED"),
+              "The game was downloaded but could not be installed.", "4.0 KB / 4.0 KB", 100, "",
+              ""}),
     [](const testing::TestParamInfo<Shown>& info) { return info.param.name; });
 
 }  // namespace
