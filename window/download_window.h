@@ -17,6 +17,7 @@
 
 #include "download/status.h"
 #include "report/seed_exchange.h"
+#include "window/download_state.h"
 
 class GameConfig;
 class ResumerInfo;
@@ -38,21 +39,6 @@ class wxTextCtrl;
 class wxGenericHyperlinkCtrl;
 class wxThreadEvent;
 class wxCloseEvent;
-
-// Scoped, so that its names meet no macro of the toolkit's headers.
-enum class DownloadState : int32_t {
-    Idle = 0,
-    Downloading = 1,
-    PausedByUser = 2,
-    ResumedByUser = 5,
-    StopKeepFiles = 6,
-    StopDeleteFiles = 7,
-    StopOnError = 8,
-    DownloadDone = 9,
-    Extracting = 10,
-    AllDone = 11,
-    Exiting = 12,
-};
 
 // A DownloadItem's total as the resume record keeps it (0 when unknown).
 uint64_t RecordedSize(uint64_t totalBytes);
@@ -154,6 +140,7 @@ class DownloadWindow : public wxFrame {
     void OnDownloadCompleteEvent(wxThreadEvent& event);
     void OnExtractCompleteEvent(wxThreadEvent& event);
     void OnStatus(const Status& status);
+    void ShowStatus(const Status& status);
     void OnDownloadComplete(const Status& status);
     void OnExtractComplete(const Status& status);
     // The message box of a failure (text: the language text of key), logged too.

@@ -18,6 +18,7 @@
 #include "kiln/log/logger.h"
 #include "report/report_worker.h"
 #include "window/formatters.h"
+#include "window/notice_steps.h"
 #include "window/taskbar_gage.h"
 
 namespace {
@@ -107,9 +108,17 @@ void DownloadWindow::OnSized(const Status& status) {
 }
 
 void DownloadWindow::OnStatus(const Status& status) {
-    if (state == DownloadState::Exiting) {
-        return;  // a late notice of a worker that was stopped on the way out
-    }
+    RunNoticeSteps(status, state,
+                   {[this](const Status& shown) { ShowStatus(shown); },
+                    [this](const Status& reported) { reports->Report(reported); },
+                    [this](const wxString& key) {
+                        state = DownloadState::StopOnError;
+                        TellFailure(key);
+                        ConfirmStop(true);
+                    }});
+}
+
+void DownloadWindow::ShowStatus(const Status& status) {
     const bool extracting =
         status.kind >= StatusKind::ExtractStarted && status.kind <= StatusKind::ExtractDone;
     if (fileLabel != nullptr) {
@@ -147,30 +156,6 @@ void DownloadWindow::OnStatus(const Status& status) {
         }
     }
     taskbar->SetProgress(status.doneBytes, unknownTotal ? 0 : status.totalBytes);
-
-    // A download that ends while nobody asked it to stop has failed, even
-    // when its failure notice did not come through.
-    const bool endedAlone =
-        status.kind == StatusKind::Ended &&
-        (state == DownloadState::Downloading || state == DownloadState::PausedByUser ||
-         state == DownloadState::ResumedByUser);
-    if (state == DownloadState::StopOnError && status.kind == StatusKind::Ended) {
-        return;  // the end of a failure that is already being handled
-    }
-    if (status.kind == StatusKind::Error) {
-        // The failure's end report leaves before the box and the forced stop.
-        reports->Report(status);
-        state = DownloadState::StopOnError;
-        TellFailure(status.message);
-        ConfirmStop(true);
-        return;
-    }
-    reports->Report(status);
-    if (endedAlone) {
-        state = DownloadState::StopOnError;
-        TellFailure(wxS("E_UNEXPECTED"));
-        ConfirmStop(true);
-    }
 }
 
 void DownloadWindow::TellFailure(const wxString& key) {
