@@ -7,6 +7,7 @@
 #include <string>
 
 #include <wx/filefn.h>
+#include <wx/wxcrt.h>
 #include <wx/xml/xml.h>
 
 #include "config/xml_tree.h"
@@ -24,7 +25,7 @@ struct FileCloser {
 
 bool ReadFileBytes(const wxString& path, std::vector<char>& bytes) {
     bytes.clear();
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(path.fn_str(), "rb"));
+    std::unique_ptr<FILE, FileCloser> file(wxFopen(path, "rb"));
     if (!file) {
         return false;
     }

@@ -107,5 +107,5 @@ bool SaveResumeFile(const ResumerInfo& info, const wxString& path) {
         return false;
     }
     // Replaced whole, so a crash while saving leaves either the old or the new record.
-    return WriteFileAtomically(std::string(path.fn_str()), text, 0644);
+    return WriteFileAtomically(std::string(path.utf8_str()), text, 0644);
 }

@@ -3,11 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <wx/filefn.h>
+
 bool IsWritablePath(const wxString& path) {
-    struct stat status {};
-    if (stat(path.fn_str(), &status) != 0) {
+    wxStructStat status{};
+    if (wxStat(path, &status) != 0) {
         return false;
     }
-    return (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 &&
-           access(path.fn_str(), W_OK) == 0;
+    return (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 && wxAccess(path, W_OK) == 0;
 }

@@ -96,6 +96,11 @@ char* mkdtemp(char* pattern) {
     return nullptr;
 }
 
+int fallocate(int, int, off_t, off_t) {
+    errno = ENOSYS;
+    return -1;
+}
+
 ssize_t copy_file_range(int, off_t*, int, off_t*, size_t, unsigned) {
     errno = ENOSYS;
     return -1;

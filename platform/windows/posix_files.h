@@ -35,6 +35,9 @@ int fsync(int fd);
 int fchmod(int fd, mode_t mode);
 // Makes a new folder from a name ending in "XXXXXX"; template receives it.
 char* mkdtemp(char* pattern);
+// No block reservation either: fails with ENOSYS, and the file grows as it is written.
+#define FALLOC_FL_KEEP_SIZE 1
+int fallocate(int fd, int mode, off_t offset, off_t length);
 // No kernel copy on Windows: fails with ENOSYS, and callers copy themselves.
 ssize_t copy_file_range(int in, off_t* inOffset, int out, off_t* outOffset, size_t count,
                         unsigned flags);
