@@ -6,6 +6,8 @@ if(WIN32)
     # pkg-config reads only the prefix's .pc files, never the build machine's.
     set(ENV{PKG_CONFIG_LIBDIR} ${TIDEWELL_MINGW_PREFIX}/lib/pkgconfig)
     set(ENV{PKG_CONFIG_PATH} "")
+    # One file to ship: only static libraries, never a DLL's import library.
+    set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
 endif()
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)

@@ -17,8 +17,7 @@ void MouseMover::Attach(wxWindow* newHandle, wxWindow* newMoved) {
 
 void MouseMover::OnStart(wxMouseEvent& event) {
     const wxPoint screen = handle->ClientToScreen(event.GetPosition());
-    if (moved->IsTopLevel() &&
-        BeginWindowMoveDrag(static_cast<GtkWidget*>(moved->GetHandle()), screen.x, screen.y)) {
+    if (moved->IsTopLevel() && BeginWindowMoveDrag(moved->GetHandle(), screen.x, screen.y)) {
         return;
     }
     if (!handle->HasCapture()) {

@@ -10,6 +10,9 @@
 // database). Empty when no home folder can be found. Any thread.
 wxString StateHome();
 
-// The running executable's file name without its extension (from
-// /proc/self/exe); empty when it cannot be read. Any thread.
+// The running executable's full path (from /proc/self/exe, or
+// GetModuleFileNameW); empty when it cannot be read. Any thread.
+wxString ExecutablePath();
+
+// ExecutablePath's file name without its extension. Any thread.
 wxString ExecutableName();

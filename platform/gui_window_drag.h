@@ -5,19 +5,18 @@
 // the same. Elsewhere (a bare X server, as under Xvfb) the program has to move
 // the window itself while the button is held.
 //
-// Plain GTK: pass the toolkit window's native handle (wxWindow::GetHandle).
+// Pass the toolkit window's native handle (wxWindow::GetHandle): a GtkWidget
+// on Linux. On Windows the program moves the window itself.
 #pragma once
-
-typedef struct _GtkWidget GtkWidget;
 
 // True when widget's display has someone who moves windows on request:
 // always on Wayland; on X11 when the running window manager announces
 // _NET_WM_MOVERESIZE. False for a null widget. GUI thread.
-bool WindowManagerMovesWindows(GtkWidget* widget);
+bool WindowManagerMovesWindows(void* widget);
 
 // Asks the window manager to move the top-level window with the pointer,
 // starting from the press of the left button at (screenX, screenY) that is
 // being handled right now. Returns false (and asks nothing) when
 // WindowManagerMovesWindows is false or widget is not a top-level window.
 // GUI thread, from the press handler only.
-bool BeginWindowMoveDrag(GtkWidget* topLevel, int screenX, int screenY);
+bool BeginWindowMoveDrag(void* topLevel, int screenX, int screenY);

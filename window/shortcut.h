@@ -5,9 +5,9 @@
 
 #include <wx/string.h>
 
-// Writes a desktop entry named name + ".desktop" that starts the running
-// executable with arguments (each quoted for the desktop entry's Exec key) to
-// the user's desktop folder and to the user's applications folder, so that
+// Writes a desktop entry named name + ".desktop" (a shell link, ".lnk", on
+// Windows) that starts the running executable with arguments to the user's
+// desktop folder and (Linux) to the user's applications folder, so that
 // desktops without desktop icons list it too. The entry carries instanceKey
 // (the installation's): only a file carrying the same key is ever replaced;
 // when a file that is not ours has the name, the first free or own one of

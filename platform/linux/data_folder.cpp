@@ -56,12 +56,16 @@ wxString StateHome() {
     return Join(WithoutTrailingSlashes(home), ".local/state");
 }
 
-wxString ExecutableName() {
+wxString ExecutablePath() {
     std::vector<char> buffer(4096);
     const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
     if (length <= 0 || static_cast<std::size_t>(length) >= buffer.size()) {
         return wxString();
     }
-    const wxString path = wxString::FromUTF8(buffer.data(), static_cast<std::size_t>(length));
-    return wxFileName(path, wxPATH_UNIX).GetName();
+    return wxString::FromUTF8(buffer.data(), static_cast<std::size_t>(length));
+}
+
+wxString ExecutableName() {
+    const wxString path = ExecutablePath();
+    return path.empty() ? wxString() : wxFileName(path, wxPATH_UNIX).GetName();
 }

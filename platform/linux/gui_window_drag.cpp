@@ -9,7 +9,8 @@
 #include <gdk/gdkwayland.h>
 #endif
 
-bool WindowManagerMovesWindows(GtkWidget* widget) {
+bool WindowManagerMovesWindows(void* native) {
+    auto* widget = static_cast<GtkWidget*>(native);
     if (widget == nullptr) {
         return false;
     }
@@ -29,7 +30,8 @@ bool WindowManagerMovesWindows(GtkWidget* widget) {
     return false;
 }
 
-bool BeginWindowMoveDrag(GtkWidget* topLevel, int screenX, int screenY) {
+bool BeginWindowMoveDrag(void* native, int screenX, int screenY) {
+    auto* topLevel = static_cast<GtkWidget*>(native);
     if (topLevel == nullptr || !GTK_IS_WINDOW(topLevel) || !WindowManagerMovesWindows(topLevel)) {
         return false;
     }

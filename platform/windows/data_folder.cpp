@@ -23,7 +23,7 @@ wxString StateHome() {
     return folder;
 }
 
-wxString ExecutableName() {
+wxString ExecutablePath() {
     std::vector<wchar_t> buffer(MAX_PATH);
     for (;;) {
         const DWORD length =
@@ -32,11 +32,16 @@ wxString ExecutableName() {
             return wxString();
         }
         if (length < buffer.size()) {
-            return wxFileName(wxString(buffer.data(), length), wxPATH_WIN).GetName();
+            return wxString(buffer.data(), length);
         }
         if (buffer.size() >= 32768) {
             return wxString();
         }
         buffer.resize(buffer.size() * 2);
     }
+}
+
+wxString ExecutableName() {
+    const wxString path = ExecutablePath();
+    return path.empty() ? wxString() : wxFileName(path, wxPATH_WIN).GetName();
 }
