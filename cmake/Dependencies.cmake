@@ -22,12 +22,12 @@ find_package(CURL REQUIRED)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 pkg_check_modules(JSONCPP REQUIRED IMPORTED_TARGET jsoncpp)
 find_package(EXPAT REQUIRED)
+# Whole-buffer inflate for the extraction.
+pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
 if(WIN32)
     find_program(WX_CONFIG NAMES x86_64-w64-mingw32-msw-unicode-static-3.2 REQUIRED
                  PATHS ${TIDEWELL_MINGW_PREFIX}/lib/wx/config NO_DEFAULT_PATH)
 else()
-    # Whole-buffer inflate for the extraction (the engine is not in the Windows build yet).
-    pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
     find_package(OpenSSL REQUIRED)
     pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
     pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)

@@ -1,10 +1,12 @@
 #include "platform/windows/posix_files.h"
 
+#include <sys/statvfs.h>
 #include <windows.h>
 
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -96,6 +98,11 @@ char* mkdtemp(char* pattern) {
     return nullptr;
 }
 
+int symlink(const char*, const char*) {
+    errno = EPERM;
+    return -1;
+}
+
 int fallocate(int, int, off_t, off_t) {
     errno = ENOSYS;
     return -1;
@@ -104,4 +111,24 @@ int fallocate(int, int, off_t, off_t) {
 ssize_t copy_file_range(int, off_t*, int, off_t*, size_t, unsigned) {
     errno = ENOSYS;
     return -1;
+}
+
+int statvfs(const char* path, struct statvfs* info) {
+    const int size = MultiByteToWideChar(CP_UTF8, 0, path, -1, nullptr, 0);
+    std::wstring wide(size > 0 ? static_cast<size_t>(size) : 0, L'\0');
+    ULARGE_INTEGER available{};
+    ULARGE_INTEGER total{};
+    ULARGE_INTEGER free{};
+    if (size <= 0 || MultiByteToWideChar(CP_UTF8, 0, path, -1, wide.data(), size) <= 0 ||
+        !GetDiskFreeSpaceExW(wide.c_str(), &available, &total, &free)) {
+        errno = ENOENT;
+        return -1;
+    }
+    *info = {};
+    info->f_bsize = 1;
+    info->f_frsize = 1;
+    info->f_blocks = total.QuadPart;
+    info->f_bfree = free.QuadPart;
+    info->f_bavail = available.QuadPart;
+    return 0;
 }

@@ -24,6 +24,26 @@
 #define O_CLOEXEC _O_NOINHERIT
 #endif
 
+// Windows files here are never symbolic links (creating them needs a
+// privilege players do not have): lstat is stat, symlink fails with EPERM.
+#ifndef S_IFLNK
+#define S_IFLNK 0120000
+#endif
+#ifndef S_ISLNK
+#define S_ISLNK(mode) (((mode)&S_IFMT) == S_IFLNK)
+#endif
+#ifndef O_NOFOLLOW
+#define O_NOFOLLOW 0
+#endif
+inline int lstat(const char* path, struct stat* info) {
+    return stat(path, info);
+}
+int symlink(const char* target, const char* path);
+// Folders have no mode bits.
+inline int mkdir(const char* path, mode_t) {
+    return mkdir(path);
+}
+
 // Reads or writes at offset. Unlike POSIX, the descriptor's position moves
 // too (Win32 does so on synchronous handles): the engine never mixes these
 // with read or write on one descriptor.
