@@ -69,7 +69,7 @@ bool AgreesWithDisk(ResumerInfo& loaded) {
         // The record is written while the download runs: bytes that arrived
         // after it (before a kill or a power loss) are cut off again.
         if (size.GetValue() > entry.downloaded_size &&
-            truncate(path->fn_str(), static_cast<off_t>(entry.downloaded_size)) != 0) {
+            truncate(path->utf8_str(), static_cast<off_t>(entry.downloaded_size)) != 0) {
             return false;
         }
     }

@@ -44,6 +44,11 @@ inline int mkdir(const char* path, mode_t) {
     return mkdir(path);
 }
 
+// The C run-time maps ftruncate to its 64-bit form but not truncate.
+#ifndef truncate
+#define truncate truncate64
+#endif
+
 // Reads or writes at offset. Unlike POSIX, the descriptor's position moves
 // too (Win32 does so on synchronous handles): the engine never mixes these
 // with read or write on one descriptor.
