@@ -479,8 +479,7 @@ TEST_F(ZipExtract, AChecksumFailureStopsEveryHelper) {
 
 // Held helpers write nothing; stopped ones leave no half-written file.
 TEST_F(ZipExtract, HeldHelpersWaitAndStoppedOnesLeaveNoPartialFile) {
-    // Enough work for one helper that the test sees it mid-file even when
-    // the machine is busy.
+    // Files large enough that most holds find the helper in one of them.
     constexpr int kParts = 8;
     constexpr size_t kPart = 16 << 20;
     const std::string content = test::Pattern(0, kPart);
@@ -517,15 +516,34 @@ TEST_F(ZipExtract, HeldHelpersWaitAndStoppedOnesLeaveNoPartialFile) {
         }
         return found;
     };
-    ASSERT_TRUE(
-        test::WaitFor([&] { return sizes()[0] > 0; }, 20s, [] { std::this_thread::yield(); }))
-        << "the helper wrote nothing";
-    gate.Hold();
-    const std::vector<uint64_t> held = sizes();
+    const auto partial = [&](const std::vector<uint64_t>& found) {
+        return std::any_of(found.begin(), found.end(),
+                           [&](uint64_t size) { return size > 0 && size < kPart; });
+    };
+    const auto yield = [] { std::this_thread::yield(); };
+    // A hold lands between two blocks of a file or between two files, as the
+    // helper happens to be: until one lands mid-file, let the helper move on
+    // and hold it again.
+    std::vector<uint64_t> held;
+    const bool caught = test::WaitFor(
+        [&] {
+            gate.Hold();
+            held = sizes();
+            if (partial(held) || std::count(held.begin(), held.end(), kPart) == kParts) {
+                return true;
+            }
+            gate.Release();
+            test::WaitFor([&] { return sizes() != held; }, 20s, yield);
+            return false;
+        },
+        60s, yield);
+    if (!caught || !partial(held)) {
+        stop = true;
+        worker.join();
+        FAIL() << "no hold found the helper in the middle of a file";
+    }
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(sizes(), held);
-    EXPECT_TRUE(std::any_of(held.begin(), held.end(),
-                            [&](uint64_t size) { return size > 0 && size < kPart; }));
     stop = true;
     worker.join();
     EXPECT_TRUE(stopped);
