@@ -2,7 +2,7 @@
 boxes answered by keys, clicks at the layout's positions, and local servers
 that fail, stall or never answer.
 
-program_under_wm.py PROGRAM CONFIG REPORT_SERVICE KEY CLOSE_REQUEST
+program_under_wm.py PROGRAM CONFIG REPORT_SERVICE KEY CLOSE_REQUEST DOUBLE_CLICK
 """
 import http.server
 import json
@@ -18,7 +18,7 @@ import time
 
 from PIL import ImageGrab
 
-PROGRAM, CONFIG, REPORT_SERVICE, KEY, CLOSE_REQUEST = sys.argv[1:6]
+PROGRAM, CONFIG, REPORT_SERVICE, KEY, CLOSE_REQUEST, DOUBLE_CLICK = sys.argv[1:7]
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 # Places of the window's layout (left, top) and a point inside each.
@@ -27,6 +27,8 @@ ACTION_AREA = (467, 375, 467 + 90, 375 + 30)
 CLOSE_BUTTON = (585 + 15, 0 + 10)
 # Every click must be answered on screen within this.
 ANSWER_LIMIT = 0.25
+# The desktop's double-click time (GTK's own default), set for the program.
+DOUBLE_CLICK_MS = 400
 
 failures = []
 
@@ -203,6 +205,9 @@ class Program:
         os.makedirs(os.path.join(self.home, ".config"), exist_ok=True)
         with open(os.path.join(self.home, ".config", "user-dirs.dirs"), "w") as dirs:
             dirs.write('XDG_DESKTOP_DIR="$HOME/Desktop"\n')
+        os.makedirs(os.path.join(self.home, ".config", "gtk-3.0"), exist_ok=True)
+        with open(os.path.join(self.home, ".config", "gtk-3.0", "settings.ini"), "w") as gtk:
+            gtk.write("[Settings]\ngtk-double-click-time=%d\n" % DOUBLE_CLICK_MS)
         bin_folder = os.path.join(folder, "bin")
         os.makedirs(bin_folder, exist_ok=True)
         opener = os.path.join(bin_folder, "xdg-open")
@@ -242,6 +247,13 @@ class Program:
         x, y = self.origin[0] + point[0], self.origin[1] + point[1]
         xdotool("mousemove", str(x), str(y))
         xdotool("click", "--repeat", str(repeat), "--delay", "40", "1")
+
+    def double_click(self, point):
+        """Milliseconds between the two presses as the program saw them."""
+        x, y = self.origin[0] + point[0], self.origin[1] + point[1]
+        xdotool("mousemove", "--sync", str(x), str(y))
+        result = subprocess.run([DOUBLE_CLICK, "40"], capture_output=True, text=True)
+        return int(result.stdout) if result.returncode == 0 else None
 
     def area(self, box):
         left, top = self.origin
@@ -425,20 +437,34 @@ def clicks_are_answered_while_nothing_answers(folder):
 
 
 def two_quick_download_clicks_start_the_download_once(folder):
-    files, reports = Files(), Reports(folder)
-    files.files = {"a.bin": (pattern(1500000), "slow")}
-    write_config([(files.url("a.bin"), 1500000)], seeds_of(reports))
-    program = Program(folder)
-    try:
-        program.click(ACTION_BUTTON, repeat=2)
-        if program.wait_end(60) != 0:
-            fail("a double click on Download did not lead to a whole download")
-        elif open(program.downloads("a.bin"), "rb").read() != pattern(1500000):
-            fail("the file is not whole after a double click on Download")
-    finally:
-        program.kill()
-        files.stop()
-        reports.stop()
+    # A starved machine may stamp the second press past the double-click
+    # time: the program then rightly takes two clicks (Download, then Pause),
+    # and that start proves nothing; only a real double click is judged.
+    for attempt in range(3):
+        files, reports = Files(), Reports(folder)
+        files.files = {"a.bin": (pattern(1500000), "slow")}
+        write_config([(files.url("a.bin"), 1500000)], seeds_of(reports))
+        program = Program(folder)
+        try:
+            gap = program.double_click(ACTION_BUTTON)
+            print("  presses %s ms apart" % gap, flush=True)
+            if gap is None:
+                fail("the double click was not delivered")
+                return
+            if gap >= DOUBLE_CLICK_MS:
+                continue
+            if program.wait_end(60) != 0:
+                fail("a double click on Download did not lead to a whole download")
+            elif open(program.downloads("a.bin"), "rb").read() != pattern(1500000):
+                fail("the file is not whole after a double click on Download")
+            return
+        finally:
+            program.kill()
+            files.stop()
+            reports.stop()
+            shutil.rmtree(os.path.join(folder, "home"), ignore_errors=True)
+            shutil.rmtree(os.path.join(folder, "state"), ignore_errors=True)
+    fail("no two presses within %d ms in three starts" % DOUBLE_CLICK_MS)
 
 
 def a_kill_during_a_download_is_resumed_byte_identical(folder):
