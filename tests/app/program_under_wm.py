@@ -31,6 +31,9 @@ ANSWER_LIMIT = 0.25
 DOUBLE_CLICK_MS = 400
 
 failures = []
+# Every process a case starts, so that a case that breaks leaves none behind
+# (one still writing to the log's pipe would hold the whole run).
+started = []
 
 
 def fail(text):
@@ -153,6 +156,7 @@ class Reports:
         self.process = subprocess.Popen(
             [REPORT_SERVICE, "--key", KEY, "--log", self.log, "--interval", "0"],
             stdout=subprocess.PIPE, text=True)
+        started.append(self.process)
         line = self.process.stdout.readline()
         self.port = int(re.search(r"(\d+)\s*$", line).group(1))
 
@@ -222,6 +226,7 @@ class Program:
                    PATH=bin_folder + ":" + os.environ.get("PATH", ""))
         self.process = subprocess.Popen([PROGRAM], env=env, stdout=subprocess.DEVNULL,
                                         stderr=subprocess.DEVNULL)
+        started.append(self.process)
         self.window = None
         self.origin = (0, 0)
         deadline = time.monotonic() + 30
@@ -311,6 +316,11 @@ def case(function):
     except Exception as error:  # a case that breaks is a failure, not the end
         fail("%s: %r" % (function.__name__, error))
     finally:
+        for process in started:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+        started.clear()
         shutil.rmtree(folder, ignore_errors=True)
 
 
