@@ -82,7 +82,10 @@ void ImageButton::OnLeftUp(wxMouseEvent& event) {
     SetState(over && (state == Hovered || state == Pressed) ? Hovered : Normal);
     if (over && !disabled && target != nullptr) {
         // Queued, so the owner's handler runs after this drawing has finished.
-        wxQueueEvent(target, new wxCommandEvent(wxEVT_BUTTON, GetId()));
+        auto* click = new wxCommandEvent(wxEVT_BUTTON, GetId());
+        // The server's stamp: when the click happened, not when it is handled.
+        click->SetTimestamp(event.GetTimestamp());
+        wxQueueEvent(target, click);
     }
 }
 

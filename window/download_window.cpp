@@ -188,13 +188,29 @@ void DownloadWindow::HandleDeferred() {
     }
 }
 
-void DownloadWindow::GuardClicks() {
+namespace {
+
+int DoubleClickMillis() {
     const int doubleClick = wxSystemSettings::GetMetric(wxSYS_DCLICK_MSEC);
-    clicksIgnoredUntil = wxGetLocalTimeMillis() + (doubleClick > 0 ? doubleClick : 500);
+    return doubleClick > 0 ? doubleClick : 500;
 }
 
-bool DownloadWindow::ClickGuarded() const {
-    return wxGetLocalTimeMillis() < clicksIgnoredUntil;
+}  // namespace
+
+void DownloadWindow::GuardClicks() {
+    clicksIgnoredUntil = wxGetLocalTimeMillis() + DoubleClickMillis();
+}
+
+bool DownloadWindow::ClickGuarded(const wxCommandEvent& click) const {
+    if (wxGetLocalTimeMillis() < clicksIgnoredUntil) {
+        return true;
+    }
+    if (click.GetTimestamp() == 0 || swappedByClick == 0) {
+        return false;
+    }
+    // The stamps are the server's 32-bit milliseconds, which wrap.
+    const uint32_t apart = static_cast<uint32_t>(click.GetTimestamp() - swappedByClick);
+    return apart < static_cast<uint32_t>(DoubleClickMillis());
 }
 
 void DownloadWindow::ShowWindow() {

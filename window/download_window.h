@@ -103,7 +103,10 @@ class DownloadWindow : public wxFrame {
     // A button that has just taken another's place ignores clicks for the
     // desktop's double-click time.
     void GuardClicks();
-    bool ClickGuarded() const;
+    // Also judged on the server's stamps against the click that made the
+    // change: on a busy machine the second click of a double click may be
+    // handled well after the double-click time.
+    bool ClickGuarded(const wxCommandEvent& click) const;
 
     // Folder, items and disk space (download_window_folder.cpp).
     void OnChooseFolder(wxCommandEvent& event);
@@ -201,6 +204,8 @@ class DownloadWindow : public wxFrame {
     int openBoxes = 0;
     std::deque<std::pair<int, Status>> deferred;
     wxLongLong clicksIgnoredUntil = 0;
+    // The server's stamp of the last click that swapped the buttons; 0: none.
+    long swappedByClick = 0;
 
     std::vector<std::shared_ptr<DownloadItem>> items;
     DownloadThread* downloadThread = nullptr;

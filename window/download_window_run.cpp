@@ -73,9 +73,9 @@ void DownloadWindow::ShowPauseButton() {
     GuardClicks();
 }
 
-void DownloadWindow::OnDownload(wxCommandEvent&) {
+void DownloadWindow::OnDownload(wxCommandEvent& event) {
     if (state != DownloadState::Idle || startPending || downloadThread != nullptr ||
-        ClickGuarded()) {
+        ClickGuarded(event)) {
         return;
     }
     if (!ValidateFolder(true)) {
@@ -85,14 +85,15 @@ void DownloadWindow::OnDownload(wxCommandEvent&) {
     RebuildItems();
     // The sizes are asked by the worker; the free space is checked when they are known.
     if (StartDownload(false)) {
+        swappedByClick = event.GetTimestamp();
         DisableFolderButton();
     }
 }
 
-void DownloadWindow::OnPause(wxCommandEvent&) {
+void DownloadWindow::OnPause(wxCommandEvent& event) {
     if ((state != DownloadState::Downloading && state != DownloadState::ResumedByUser &&
          state != DownloadState::Extracting) ||
-        ClickGuarded()) {
+        ClickGuarded(event)) {
         return;
     }
     state = DownloadState::PausedByUser;
@@ -111,11 +112,12 @@ void DownloadWindow::OnPause(wxCommandEvent&) {
         resumeButton->Redraw();
         resumeButton->Show();
     }
+    swappedByClick = event.GetTimestamp();
     GuardClicks();
 }
 
-void DownloadWindow::OnResume(wxCommandEvent&) {
-    if (ClickGuarded()) {
+void DownloadWindow::OnResume(wxCommandEvent& event) {
+    if (ClickGuarded(event)) {
         return;
     }
     if (startPending) {
@@ -134,6 +136,7 @@ void DownloadWindow::OnResume(wxCommandEvent&) {
     } else {
         return;
     }
+    swappedByClick = event.GetTimestamp();
     if (resumeButton != nullptr) {
         resumeButton->Hide();
     }
