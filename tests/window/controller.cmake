@@ -11,5 +11,6 @@ tidewell_add_test(window_controller_test GUI
             ${CMAKE_CURRENT_LIST_DIR}/controller_screenshot_test.cpp
             ${CMAKE_CURRENT_LIST_DIR}/controller_report_test.cpp
     LIBS tidewell_window tidewell_config tidewell_report_service
-    LABELS threads)
+    LABELS threads
+    SERIAL FinishTest.AltF4DoesNothing)
 target_include_directories(window_controller_test PRIVATE ${CMAKE_SOURCE_DIR}/tests)
