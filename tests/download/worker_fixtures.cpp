@@ -1,10 +1,4 @@
 #include "download/worker_fixtures.h"
-#include "support/loopback.h"
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -91,15 +85,7 @@ std::string Pattern(uint64_t from, uint64_t count) {
 }
 
 bool Connection::Send(const std::string& bytes) {
-    size_t sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t result = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (result <= 0) {
-            return false;
-        }
-        sent += static_cast<size_t>(result);
-    }
-    return true;
+    return socket.Send(bytes, stopping);
 }
 
 bool Connection::SendPattern(uint64_t from, uint64_t count, size_t block,
@@ -144,8 +130,8 @@ RawServer::~RawServer() {
 
 int RawServer::Start(Handler serve) {
     handler = std::move(serve);
-    listener = test::ListenLoopback(port);
-    if (listener < 0) {
+    listener = Socket::Listen(port);
+    if (!listener.Valid()) {
         return 0;
     }
     acceptor = std::thread([this] { Accept(); });
@@ -156,16 +142,9 @@ void RawServer::Stop() {
     if (!acceptor.joinable()) {
         return;
     }
+    // Every wait of the acceptor and the connections sees the flag soon.
     stopping = true;
-    ::shutdown(listener, SHUT_RDWR);
     acceptor.join();
-    ::close(listener);
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        for (int fd : open) {
-            ::shutdown(fd, SHUT_RDWR);
-        }
-    }
     for (std::thread& worker : workers) {
         worker.join();
     }
@@ -182,25 +161,20 @@ std::vector<HttpRequest> RawServer::Requests() {
 
 void RawServer::Accept() {
     while (!stopping) {
-        const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
+        auto socket = std::make_shared<Socket>(listener.Accept(stopping));
+        if (!socket->Valid()) {
             return;
         }
         std::lock_guard<std::mutex> guard(lock);
-        if (stopping) {
-            ::close(fd);
-            return;
-        }
-        open.push_back(fd);
-        workers.emplace_back([this, fd] { Serve(fd); });
+        workers.emplace_back([this, socket] { Serve(*socket); });
     }
 }
 
-void RawServer::Serve(int fd) {
+void RawServer::Serve(const Socket& socket) {
     std::string head;
     char buffer[4096];
     while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
-        const ssize_t got = ::recv(fd, buffer, sizeof(buffer), 0);
+        const long got = socket.Receive(buffer, sizeof(buffer), stopping);
         if (got <= 0) {
             break;
         }
@@ -234,13 +208,12 @@ void RawServer::Serve(int fd) {
             std::lock_guard<std::mutex> guard(lock);
             requests.push_back(request);
         }
-        Connection connection(fd, stopping);
+        Connection connection(socket, stopping);
         handler(request, connection);
     }
-    std::lock_guard<std::mutex> guard(lock);
-    open.erase(std::remove(open.begin(), open.end(), fd), open.end());
-    ::shutdown(fd, SHUT_RDWR);
-    ::close(fd);
+    // Tests read what their handlers touched after Requests(): the end of a
+    // handler happens before the next taker of the lock.
+    const std::lock_guard<std::mutex> guard(lock);
 }
 
 void ServePatternFile(const HttpRequest& request, Connection& connection, uint64_t size,

@@ -19,6 +19,7 @@
 
 #include "download/status.h"
 #include "support/log_capture.h"
+#include "support/socket.h"
 
 namespace test {
 
@@ -65,7 +66,8 @@ struct HttpRequest {
 
 class Connection {
   public:
-    explicit Connection(int fd, const std::atomic<bool>& stopping) : fd(fd), stopping(stopping) {}
+    Connection(const Socket& socket, const std::atomic<bool>& stopping)
+        : socket(socket), stopping(stopping) {}
     bool Send(const std::string& bytes);
     // Sends the pattern bytes [from, from + count) in blocks of block bytes,
     // pausing pause between blocks. False once the peer has gone.
@@ -78,7 +80,7 @@ class Connection {
                             const std::vector<std::string>& extra = {});
 
   private:
-    int fd;
+    const Socket& socket;
     const std::atomic<bool>& stopping;
 };
 
@@ -98,16 +100,15 @@ class RawServer {
 
   private:
     void Accept();
-    void Serve(int fd);
+    void Serve(const Socket& socket);
 
     Handler handler;
-    int listener = -1;
+    Socket listener;
     int port = 0;
     std::atomic<bool> stopping{false};
     std::thread acceptor;
     std::mutex lock;
     std::vector<std::thread> workers;
-    std::vector<int> open;
     std::vector<HttpRequest> requests;
 };
 

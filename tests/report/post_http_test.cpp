@@ -1,9 +1,8 @@
 #include "report/post_http.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -12,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/loopback.h"
+#include "support/socket.h"
 #include "support/test_server.h"
 
 namespace {
@@ -198,17 +197,14 @@ TEST_F(PostHttp, EnvironmentProxyCarriesTheRequest) {
 class SilentServer {
   public:
     SilentServer() {
-        listener = test::ListenLoopback(port, 4);
-        if (listener < 0) {
+        listener = test::Socket::Listen(port, 4);
+        if (!listener.Valid()) {
             throw std::runtime_error("cannot listen");
         }
         worker = std::thread([this] {
-            const int connection = accept(listener, nullptr, nullptr);
+            const test::Socket connection = listener.Accept(stopping);
             std::unique_lock<std::mutex> lock(mutex);
-            wake.wait_for(lock, 30s, [this] { return stopping; });
-            if (connection >= 0) {
-                close(connection);
-            }
+            wake.wait_for(lock, 30s, [this] { return stopping.load(); });
         });
     }
     ~SilentServer() {
@@ -216,19 +212,17 @@ class SilentServer {
             std::lock_guard<std::mutex> lock(mutex);
             stopping = true;
         }
-        wake.notify_all();
-        shutdown(listener, SHUT_RDWR);  // ends an accept that never came
+        wake.notify_all();  // an accept that never came ends too
         worker.join();
-        close(listener);
     }
     int port = 0;
 
   private:
-    int listener = -1;
+    test::Socket listener;
     std::thread worker;
     std::mutex mutex;
     std::condition_variable wake;
-    bool stopping = false;
+    std::atomic<bool> stopping{false};
 };
 
 TEST(PostHttpTimeout, ServiceThatNeverAnswersFailsAfterAboutFiveSeconds) {

@@ -1,19 +1,18 @@
 // The transport checks the service's certificate: a self-signed one is refused.
-#include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
+#include <atomic>
 #include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "report/post_http.h"
-#include "support/loopback.h"
+#include "support/socket.h"
 
 namespace {
 
@@ -52,27 +51,26 @@ class SelfSignedServer {
         SSL_CTX_use_certificate(ctx.get(), cert.get());
         SSL_CTX_use_PrivateKey(ctx.get(), key.get());
 
-        listener = test::ListenLoopback(port, 4);
-        if (listener < 0) {
+        listener = test::Socket::Listen(port, 4);
+        if (!listener.Valid()) {
             throw std::runtime_error("cannot listen");
         }
         worker = std::thread([this] {
-            const int connection = accept(listener, nullptr, nullptr);
-            if (connection < 0) {
+            const test::Socket connection = listener.Accept(stopping);
+            if (!connection.Valid()) {
                 return;
             }
+            const int fd = static_cast<int>(connection.Native());
             timeval limit{10, 0};
-            setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+            setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
             std::unique_ptr<SSL, SslDeleter> ssl(SSL_new(ctx.get()));
-            SSL_set_fd(ssl.get(), connection);
+            SSL_set_fd(ssl.get(), fd);
             SSL_accept(ssl.get());  // the client gives up on the certificate
-            close(connection);
         });
     }
     ~SelfSignedServer() {
-        shutdown(listener, SHUT_RDWR);
+        stopping = true;  // ends an accept that never came
         worker.join();
-        close(listener);
     }
     int port = 0;
 
@@ -80,7 +78,8 @@ class SelfSignedServer {
     std::unique_ptr<EVP_PKEY, PkeyDeleter> key;
     std::unique_ptr<X509, X509Deleter> cert;
     std::unique_ptr<SSL_CTX, SslCtxDeleter> ctx;
-    int listener = -1;
+    test::Socket listener;
+    std::atomic<bool> stopping{false};
     std::thread worker;
 };
 

@@ -16,8 +16,8 @@
 
 #include <libpq-fe.h>
 
-#include "support/loopback.h"
 #include "support/sandbox.h"
+#include "support/socket.h"
 
 namespace test {
 
@@ -36,10 +36,7 @@ std::string FindBinaries() {
 
 int FreePort() {
     int port = 0;
-    const int sock = ListenLoopback(port);
-    if (sock >= 0) {
-        close(sock);
-    }
+    Socket::Listen(port);  // closed at once, leaving the port free
     return port;
 }
 
