@@ -1,244 +1,22 @@
 #include "report/post_http.h"
 
-#include <chrono>
-#include <cstdio>
-#include <stdexcept>
+#include <exception>
 
-namespace {
+PostHTTP::PostHTTP()
+    : transport(HttpPostSettings{"BRAMBLEPOST", "application/json", 5000, kMaxReplyBytes}) {}
 
-constexpr long kPhaseMilliseconds = 5000;
-
-struct UrlDeleter {
-    void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
-};
-struct ListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-
-// The step's failure text with its code.
-std::runtime_error Failure(const char* step, long code) {
-    char text[2048];
-    if (std::snprintf(text, sizeof text, "FAILED %s[%ld]", step, code) < 0) {
-        return std::runtime_error("CombineString Error");
-    }
-    return std::runtime_error(text);
-}
-
-std::runtime_error StatusFailure(long status) {
-    char text[2048];
-    if (std::snprintf(text, sizeof text, "FAILED Response HTTP STATUS is [%ld]", status) < 0) {
-        return std::runtime_error("CombineString Error");
-    }
-    return std::runtime_error(text);
-}
-
-std::string UrlPart(CURLU* url, CURLUPart part) {
-    char* text = nullptr;
-    if (curl_url_get(url, part, &text, 0) != CURLUE_OK || text == nullptr) {
-        return {};
-    }
-    std::string value(text);
-    curl_free(text);
-    return value;
-}
-
-struct Receiver {
-    CURL* handle = nullptr;
-    std::string body;
-    long status = 0;
-    // The last time any byte moved either way.
-    curl_off_t sent = 0;
-    curl_off_t received = 0;
-    std::chrono::steady_clock::time_point moved = std::chrono::steady_clock::now();
-};
-
-// curl's low-speed check averages over a window and fires late; this ends a
-// transfer once nothing has moved for the whole phase limit.
-int Stalled(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t sent) {
-    auto* receiver = static_cast<Receiver*>(user);
-    const auto now = std::chrono::steady_clock::now();
-    if (received != receiver->received || sent != receiver->sent) {
-        receiver->received = received;
-        receiver->sent = sent;
-        receiver->moved = now;
-        return 0;
-    }
-    return now - receiver->moved >= std::chrono::milliseconds(kPhaseMilliseconds) ? 1 : 0;
-}
-
-size_t Receive(char* data, size_t size, size_t count, void* user) {
-    auto* receiver = static_cast<Receiver*>(user);
-    curl_easy_getinfo(receiver->handle, CURLINFO_RESPONSE_CODE, &receiver->status);
-    if (receiver->status != 200) {
-        return 0;  // a failed status: the body is not wanted
-    }
-    if (size * count > PostHTTP::kMaxReplyBytes - receiver->body.size()) {
-        return 0;  // longer than any reply of the service: not kept in memory
-    }
-    receiver->body.append(data, size * count);
-    return size * count;
-}
-
-}  // namespace
-
-PostHTTP::~PostHTTP() {
-    Close();
-}
-
-void PostHTTP::Close() {
-    connection.clear();
-    session.reset();
-}
-
-PostHTTP::UrlParts PostHTTP::CrackUrl(const std::string& url) {
-    UrlParts parts;
-    std::unique_ptr<CURLU, UrlDeleter> handle(curl_url());
-    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(),
-                                CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-        return parts;
-    }
-    const std::string scheme = UrlPart(handle.get(), CURLUPART_SCHEME);
-    if (scheme != "http" && scheme != "https") {
-        return parts;
-    }
-    char* port = nullptr;
-    if (curl_url_get(handle.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) != CURLUE_OK) {
-        return parts;
-    }
-    const long number = std::strtol(port, nullptr, 10);
-    curl_free(port);
-    if (number <= 0 || number > 65535) {
-        return parts;
-    }
-    parts.scheme = scheme;
-    parts.host = UrlPart(handle.get(), CURLUPART_HOST);
-    parts.path = UrlPart(handle.get(), CURLUPART_PATH);
-    const std::string query = UrlPart(handle.get(), CURLUPART_QUERY);
-    parts.extra = query.empty() ? std::string() : "?" + query;
-    parts.port = static_cast<uint16_t>(number);
-    parts.pathAndExtra = parts.path + parts.extra;
-    return parts;
-}
-
-void PostHTTP::OpenSession() {
-    session.reset(curl_easy_init());
-    if (!session) {
-        throw Failure("WinHttpOpen", 0);
-    }
-    CURL* handle = session.get();
-    CURLcode code = curl_easy_setopt(handle, CURLOPT_USERAGENT, "BRAMBLEPOST");
-    if (code == CURLE_OK) {
-        code = curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-    }
-    if (code != CURLE_OK) {
-        throw Failure("WinHttpOpen", code);
-    }
-    // Name resolution plus connect, then any stretch without progress.
-    code = curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, kPhaseMilliseconds);
-    if (code == CURLE_OK) {
-        code = curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    }
-    if (code == CURLE_OK) {
-        code = curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, kPhaseMilliseconds / 1000);
-    }
-    if (code != CURLE_OK) {
-        throw Failure("WinHttpSetTimeouts", code);
-    }
-}
-
-void PostHTTP::OpenConnection(const UrlParts& parts) {
-    if (parts.host.empty() || parts.port == 0) {
-        throw Failure("WinHttpConnect", CURLE_URL_MALFORMAT);
-    }
-    const bool literal6 = parts.host.find(':') != std::string::npos && parts.host[0] != '[';
-    connection =
-        (literal6 ? "[" + parts.host + "]" : parts.host) + ":" + std::to_string(parts.port);
-}
-
-std::string PostHTTP::RequestResponse(const UrlParts& parts, const std::string& body) {
-    CURL* handle = session.get();
-    // The scheme text decides the security, exactly "https"; the origin stays
-    // the one this object connected to.
-    const std::string target =
-        (parts.scheme == "https" ? "https://" : "http://") + connection + parts.pathAndExtra;
-    curl_slist* raw = curl_slist_append(nullptr, "Content-Type: application/json");
-    std::unique_ptr<curl_slist, ListDeleter> headers(raw);
-    // The service sees only the one header: no Accept, no Expect: 100-continue.
-    for (const char* removed : {"Accept:", "Expect:"}) {
-        if (raw == nullptr || (raw = curl_slist_append(raw, removed)) == nullptr) {
-            throw Failure("WinHttpOpenRequest", CURLE_OUT_OF_MEMORY);
-        }
-    }
-    Receiver receiver;
-    receiver.handle = handle;
-    CURLcode code = curl_easy_setopt(handle, CURLOPT_URL, target.c_str());
-    if (code == CURLE_OK) {
-        code = curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    }
-    if (code == CURLE_OK) {
-        code = curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
-    }
-    if (code == CURLE_OK) {
-        code = curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE,
-                                static_cast<curl_off_t>(body.size()));
-    }
-    if (code == CURLE_OK) {
-        code = curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.data());
-    }
-    if (code == CURLE_OK) {
-        code = curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, Receive);
-    }
-    if (code == CURLE_OK) {
-        code = curl_easy_setopt(handle, CURLOPT_WRITEDATA, &receiver);
-    }
-    if (code == CURLE_OK) {
-        code = curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, Stalled);
-    }
-    if (code == CURLE_OK) {
-        code = curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &receiver);
-    }
-    if (code == CURLE_OK) {
-        code = curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-    }
-    if (code != CURLE_OK) {
-        throw Failure("WinHttpOpenRequest", code);
-    }
-    code = curl_easy_perform(handle);
-    // The session must not keep pointers into this frame.
-    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, nullptr);
-    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, nullptr);
-    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 1L);
-    long status = 0;
-    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-    if (status != 0 && status != 200) {
-        throw StatusFailure(status);
-    }
-    if (code != CURLE_OK) {
-        if (status == 0) {
-            curl_off_t connected = 0;
-            curl_easy_getinfo(handle, CURLINFO_CONNECT_TIME_T, &connected);
-            const bool timedOut =
-                code == CURLE_OPERATION_TIMEDOUT || code == CURLE_ABORTED_BY_CALLBACK;
-            const bool sent = code == CURLE_RECV_ERROR || code == CURLE_GOT_NOTHING ||
-                              (timedOut && connected > 0);
-            throw Failure(sent ? "WinHttpReceiveResponse" : "WinHttpSendRequest", code);
-        }
-        throw Failure("WinHttpReadData", code);
-    }
-    return std::move(receiver.body);
-}
+PostHTTP::~PostHTTP() = default;
 
 bool PostHTTP::Post(const std::string& url, const std::string& body, std::string& reply) {
     try {
         const UrlParts parts = CrackUrl(url);
-        if (!session) {
-            OpenSession();
+        if (!transport.HasSession()) {
+            transport.OpenSession();
         }
-        if (connection.empty()) {
-            OpenConnection(parts);
+        if (!transport.HasConnection()) {
+            transport.OpenConnection(parts);
         }
-        std::string text = RequestResponse(parts, body);
+        std::string text = transport.RequestResponse(parts, body);
         lastError.clear();
         reply = std::move(text);
         return true;
@@ -247,6 +25,6 @@ bool PostHTTP::Post(const std::string& url, const std::string& body, std::string
     } catch (...) {
         lastError = "RequestResponse() Unexpected Exception Occurred [0]";
     }
-    Close();
+    transport.Close();
     return false;
 }

@@ -1,30 +1,45 @@
 #include "report/post_http.h"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
+#include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "support/socket.h"
 #include "support/test_server.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#include <winhttp.h>
+#endif
+
 namespace {
 
 using namespace std::chrono_literals;
 
-// What the service saw of the last request.
+// Loopback never goes through a proxy a developer may have set: curl reads
+// the environment. (WinHTTP reads the machine's setting, empty in the test
+// prefix.)
+void KeepLoopbackOffProxies() {
+#ifndef _WIN32
+    setenv("no_proxy", "127.0.0.1,localhost", 1);
+#endif
+}
+
+// What the service saw of the last request, and the client port of each.
 struct Seen {
     std::mutex mutex;
     std::string method;
     std::string target;
     std::string body;
     httplib::Headers headers;
+    std::vector<int> clientPorts;
 
     void Take(const httplib::Request& request) {
         std::lock_guard<std::mutex> lock(mutex);
@@ -32,6 +47,7 @@ struct Seen {
         target = request.target;
         body = request.body;
         headers = request.headers;
+        clientPorts.push_back(request.remote_port);
     }
 };
 
@@ -44,8 +60,7 @@ const std::vector<std::string>& ChunkedPieces() {
 class PostHttp : public testing::Test {
   protected:
     void SetUp() override {
-        // Loopback never goes through a proxy a developer may have set.
-        setenv("no_proxy", "127.0.0.1,localhost", 1);
+        KeepLoopbackOffProxies();
         httplib::Server& http = server.Http();
         http.Post("/status500", [](const httplib::Request&, httplib::Response& reply) {
             reply.status = 500;
@@ -71,10 +86,21 @@ class PostHttp : public testing::Test {
                     return true;
                 });
         });
-        // Bodies of the given length: "/sized/<bytes>".
-        http.Post(R"(/sized/(\d+))", [](const httplib::Request& request, httplib::Response& reply) {
-            reply.set_content(std::string(std::stoul(request.matches[1]), ' '), "application/json");
-        });
+        // Bodies of the given length, "/sized/<bytes>", made as the client
+        // reads them: sizedSent counts what reached the connection.
+        http.Post(R"(/sized/(\d+))",
+                  [this](const httplib::Request& request, httplib::Response& reply) {
+                      reply.set_content_provider(
+                          std::stoul(request.matches[1]), "application/json",
+                          [this](size_t, size_t length, httplib::DataSink& sink) {
+                              const std::string block(std::min<size_t>(length, 64 * 1024), ' ');
+                              if (!sink.write(block.data(), block.size())) {
+                                  return false;
+                              }
+                              sizedSent += block.size();
+                              return true;
+                          });
+                  });
         http.Post(".*", [this](const httplib::Request& request, httplib::Response& reply) {
             seen.Take(request);
             reply.set_content("{\"Result\":true}", "application/json");
@@ -84,6 +110,7 @@ class PostHttp : public testing::Test {
 
     test::TestServer server;
     Seen seen;
+    std::atomic<size_t> sizedSent{0};
 };
 
 TEST_F(PostHttp, PostsTheBodyWithTheOneHeaderAndReturnsTheReply) {
@@ -107,15 +134,27 @@ TEST_F(PostHttp, PostsTheBodyWithTheOneHeaderAndReturnsTheReply) {
     EXPECT_EQ(header("Accept"), "<absent>");
 }
 
-TEST_F(PostHttp, SecondPostReusesTheSession) {
+// The session (and its connection to the first origin) outlives a success; a
+// failure closes it, and the next post starts afresh.
+TEST_F(PostHttp, SessionIsKeptAfterSuccessAndClosedAfterFailure) {
+    test::TestServer other;
+    other.Start();
     PostHTTP post;
     std::string first;
     std::string second;
-    ASSERT_TRUE(post.Post(server.Url("/a"), "{}", first));
-    ASSERT_TRUE(post.Post(server.Url("/b"), "{}", second));
+    std::string third = "untouched";
+    std::string fourth;
+    ASSERT_TRUE(post.Post(server.Url("/a"), "{}", first)) << post.LastError();
+    ASSERT_TRUE(post.Post(other.Url("/b"), "{}", second)) << post.LastError();
     EXPECT_EQ(second, first);
+    EXPECT_FALSE(post.Post(server.Url("/status500"), "{}", third));
+    ASSERT_TRUE(post.Post(server.Url("/c"), "{}", fourth)) << post.LastError();
+    EXPECT_TRUE(other.Requests().empty());
     std::lock_guard<std::mutex> lock(seen.mutex);
-    EXPECT_EQ(seen.target, "/b");
+    EXPECT_EQ(seen.target, "/c");
+    ASSERT_EQ(seen.clientPorts.size(), 3u);
+    EXPECT_EQ(seen.clientPorts[1], seen.clientPorts[0]);
+    EXPECT_NE(seen.clientPorts[2], seen.clientPorts[0]);
 }
 
 TEST_F(PostHttp, FailuresLeaveTheReplyUntouched) {
@@ -165,7 +204,9 @@ TEST_F(PostHttp, ChunkedReplyIsTheExactConcatenation) {
 
 TEST_F(PostHttp, RepliesAreBoundedInLength) {
     const size_t limit = PostHTTP::kMaxReplyBytes;
-    for (const size_t length : {limit, limit + 1, size_t{50} << 20}) {
+    const size_t huge = size_t{50} << 20;
+    for (const size_t length : {limit, limit + 1, huge}) {
+        sizedSent = 0;
         std::string reply = "untouched";
         PostHTTP post;
         const bool posted = post.Post(server.Url("/sized/" + std::to_string(length)), "{}", reply);
@@ -178,8 +219,14 @@ TEST_F(PostHttp, RepliesAreBoundedInLength) {
             EXPECT_EQ(post.LastError(), "FAILED WinHttpReadData[23]");
         }
     }
+    // The long reply was abandoned early: the server got rid of what the
+    // socket buffers took, far from the whole.
+    RecordProperty("hugeReplyBytesSent", std::to_string(sizedSent.load()));
+    EXPECT_LT(sizedSent.load(), huge / 4);
 }
 
+#ifndef _WIN32
+// Linux's system proxy setting is the environment's.
 TEST_F(PostHttp, EnvironmentProxyCarriesTheRequest) {
     setenv("http_proxy", server.Url("").c_str(), 1);
     setenv("no_proxy", "", 1);
@@ -192,6 +239,48 @@ TEST_F(PostHttp, EnvironmentProxyCarriesTheRequest) {
     std::lock_guard<std::mutex> lock(seen.mutex);
     EXPECT_EQ(seen.target, "http://report.tidewell.invalid/postend");
 }
+#else
+// The machine's WinHTTP proxy setting for the life of the object, then the
+// earlier one again. Loopback bypasses it, so other tests' posts go direct.
+class MachineProxy {
+  public:
+    explicit MachineProxy(std::wstring proxy) : proxy(std::move(proxy)) {
+        saved = WinHttpGetDefaultProxyConfiguration(&previous) != FALSE;
+        WINHTTP_PROXY_INFO info{WINHTTP_ACCESS_TYPE_NAMED_PROXY, this->proxy.data(), bypass.data()};
+        set = saved && WinHttpSetDefaultProxyConfiguration(&info);
+    }
+    ~MachineProxy() {
+        if (saved) {
+            WinHttpSetDefaultProxyConfiguration(&previous);
+            GlobalFree(previous.lpszProxy);
+            GlobalFree(previous.lpszProxyBypass);
+        }
+    }
+    bool set = false;
+
+  private:
+    std::wstring proxy;
+    std::wstring bypass = L"127.0.0.1;localhost";
+    WINHTTP_PROXY_INFO previous{};
+    bool saved = false;
+};
+
+// Windows' system proxy setting is WinHTTP's machine setting.
+TEST_F(PostHttp, MachineProxyCarriesTheRequest) {
+    std::string reply;
+    PostHTTP post;
+    {
+        MachineProxy proxy(L"127.0.0.1:" + std::to_wstring(server.Port()));
+        ASSERT_TRUE(proxy.set) << GetLastError();
+        ASSERT_TRUE(post.Post("http://report.tidewell.invalid/postend", "{}", reply))
+            << post.LastError();
+    }
+    // The absolute form, with or without the default port.
+    std::lock_guard<std::mutex> lock(seen.mutex);
+    EXPECT_THAT(seen.target, testing::AnyOf("http://report.tidewell.invalid/postend",
+                                            "http://report.tidewell.invalid:80/postend"));
+}
+#endif
 
 // Accepts connections and never answers, until it is destroyed.
 class SilentServer {
@@ -226,7 +315,7 @@ class SilentServer {
 };
 
 TEST(PostHttpTimeout, ServiceThatNeverAnswersFailsAfterAboutFiveSeconds) {
-    setenv("no_proxy", "127.0.0.1,localhost", 1);
+    KeepLoopbackOffProxies();
     SilentServer silent;
     PostHTTP post;
     std::string reply = "untouched";
@@ -251,7 +340,10 @@ TEST(PostHttpUrl, CrackUrlPieces) {
         {"https://report.example/api/postend", "https", "report.example", 443, "/api/postend"},
         {"http://report.example/postend?a=1", "http", "report.example", 80, "/postend?a=1"},
         {"https://report.example:8443/x#frag", "https", "report.example", 8443, "/x"},
+#ifndef _WIN32
+        // Wine's WinHttpCrackUrl refuses IPv6 literals.
         {"http://[::1]:81/x", "http", "[::1]", 81, "/x"},
+#endif
         {"http://report.example", "http", "report.example", 80, "/"},
         {"file:///etc/passwd", "", "", 0, ""},
     };

@@ -9,6 +9,7 @@
 #include <memory>
 #include <thread>
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include "report/post_http.h"
