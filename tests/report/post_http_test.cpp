@@ -340,6 +340,8 @@ TEST(PostHttpUrl, CrackUrlPieces) {
         {"https://report.example/api/postend", "https", "report.example", 443, "/api/postend"},
         {"http://report.example/postend?a=1", "http", "report.example", 80, "/postend?a=1"},
         {"https://report.example:8443/x#frag", "https", "report.example", 8443, "/x"},
+        {"http://report.example/x?a=1#frag", "http", "report.example", 80, "/x?a=1"},
+        {"HTTPS://report.example/x", "https", "report.example", 443, "/x"},
 #ifndef _WIN32
         // Wine's WinHttpCrackUrl refuses IPv6 literals.
         {"http://[::1]:81/x", "http", "[::1]", 81, "/x"},
