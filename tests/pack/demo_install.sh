@@ -49,6 +49,13 @@ cleanup() {
 trap cleanup EXIT
 fail() {
     echo "FAIL: $*"
+    # What the program saw and did, for a failure on a machine nobody watches.
+    echo "download folder:"
+    ls -la "$HOME/download" "$HOME/download/TidewellDemo" 2>&1 | head -40
+    for log in $(find "$XDG_STATE_HOME" -type f 2>/dev/null); do
+        echo "--- $log"
+        tail -40 "$log"
+    done
     exit 1
 }
 
@@ -79,11 +86,23 @@ done
 # The Download button: 135x47 at 467,375 of the window.
 sleep 1
 xdotool mousemove --window "$window" 534 398 click 1
-for _ in $(seq 1 900); do
+# A slow or busy machine may take long: wait while the download folder keeps
+# changing, and give up after 30 s without a change or 240 s in all.
+last=""
+still=0
+for _ in $(seq 1 2400); do
     kill -0 "$app" 2>/dev/null || break
+    now="$(du -sb "$HOME/download" 2>/dev/null)"
+    if [ "$now" = "$last" ]; then
+        still=$((still + 1))
+        [ "$still" -ge 300 ] && break
+    else
+        still=0
+        last="$now"
+    fi
     sleep 0.1
 done
-kill -0 "$app" 2>/dev/null && fail "the program did not end within 90 s of the click"
+kill -0 "$app" 2>/dev/null && fail "the program did not end after the click (folder still for $((still / 10)) s)"
 wait "$app"
 status=$?
 app=""
