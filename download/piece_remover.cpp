@@ -81,12 +81,16 @@ void PieceRemover::Run() {
         guard.unlock();
         bool removed = false;
         try {
-            const FileDescriptor piece(::open(path.c_str(), O_WRONLY));
-            struct stat info {};
-            const off_t size =
-                piece.IsOpen() && ::fstat(piece.get(), &info) == 0 ? info.st_size : 0;
-            removed = ShrinkTo(piece.get(), size, 0, step, checkpoint) &&
-                      (::unlink(path.c_str()) == 0 || errno == ENOENT);
+            bool shrunk = false;
+            {
+                const FileDescriptor piece(::open(path.c_str(), O_WRONLY));
+                struct stat info {};
+                const off_t size =
+                    piece.IsOpen() && ::fstat(piece.get(), &info) == 0 ? info.st_size : 0;
+                shrunk = ShrinkTo(piece.get(), size, 0, step, checkpoint);
+            }
+            // Closed first: Windows removes no file that is still open.
+            removed = shrunk && (::unlink(path.c_str()) == 0 || errno == ENOENT);
         } catch (const Stopped&) {
             guard.lock();
             busy = false;
