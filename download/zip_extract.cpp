@@ -28,6 +28,7 @@
 #include "download/zip_member_data.h"
 #include "kiln/log/logger.h"
 #include "platform/confined_path.h"
+#include "platform/file_identity.h"
 
 namespace {
 
@@ -91,11 +92,6 @@ bool ClimbsOnlyFirst(const std::string& text) {
     return true;
 }
 
-struct FileId {
-    dev_t device;
-    ino_t inode;
-};
-
 enum class TaskKind { File, Link };
 
 struct Task {
@@ -122,7 +118,8 @@ class Extraction {
     bool PlanEntry(size_t index);
     Folder MakeFolders(const std::string& folder);
     bool IsKept(const std::string& target) const;
-    bool IsKept(const struct stat& info) const;
+    // The file at path is one of the archives, by whatever name.
+    bool IsKeptFile(const std::string& path) const;
     bool FitsOnDisk();
     void RunHelpers();
     void Helper();
@@ -147,7 +144,7 @@ class Extraction {
     std::string base;
     wxString baseText;
     std::vector<std::string> keptPaths;
-    std::vector<FileId> keptFiles;
+    std::vector<FileIdentity> keptFiles;
     std::unordered_set<std::string> madeFolders;
     std::vector<Task> tasks;
 
@@ -202,13 +199,15 @@ bool Extraction::Open() {
         return false;
     }
     members = std::move(*directory);
-    keptFiles.push_back({info.st_dev, info.st_ino});
+    if (const std::optional<FileIdentity> id = IdentifyFile(path, true)) {
+        keptFiles.push_back(*id);
+    }
     keptPaths.push_back(Normal(path));
     for (const wxString& kept : job.keep) {
         const std::string narrow = Normal(Narrow(kept));
         keptPaths.push_back(narrow);
-        if (::stat(narrow.c_str(), &info) == 0) {
-            keptFiles.push_back({info.st_dev, info.st_ino});
+        if (const std::optional<FileIdentity> id = IdentifyFile(narrow, true)) {
+            keptFiles.push_back(*id);
         }
     }
     base = Normal(Narrow(wxFileName(archive).GetPath()));
@@ -297,7 +296,13 @@ bool Extraction::PlanEntry(size_t index) {
 // link on the way is never followed.
 Extraction::Folder Extraction::MakeFolders(const std::string& folder) {
     std::vector<std::string> missing;
-    for (fs::path at(folder); at.string().size() > base.size() && !madeFolders.count(at.string());
+    fs::path start(folder);
+    // A folder entry's "a/b/" is the folder "a/b" (Windows' stat refuses the
+    // trailing slash).
+    if (!start.has_filename()) {
+        start = start.parent_path();
+    }
+    for (fs::path at = start; at.string().size() > base.size() && !madeFolders.count(at.string());
          at = at.parent_path()) {
         missing.push_back(at.string());
     }
@@ -324,10 +329,9 @@ bool Extraction::IsKept(const std::string& target) const {
     return std::find(keptPaths.begin(), keptPaths.end(), target) != keptPaths.end();
 }
 
-bool Extraction::IsKept(const struct stat& info) const {
-    return std::any_of(keptFiles.begin(), keptFiles.end(), [&info](const FileId& id) {
-        return id.device == info.st_dev && id.inode == info.st_ino;
-    });
+bool Extraction::IsKeptFile(const std::string& path) const {
+    const std::optional<FileIdentity> id = IdentifyFile(path, false);
+    return id && std::find(keptFiles.begin(), keptFiles.end(), *id) != keptFiles.end();
 }
 
 // The sum of the entries must fit in the free space, less what the files they
@@ -451,8 +455,7 @@ void Extraction::WriteFile(Task& task, MemberReader& reader) {
     FileDescriptor out(::open(task.target.c_str(), flags, 0666));
     if (!out.IsOpen() && errno == EEXIST) {
         // Replaced, not rewritten: whatever its mode, and without following a link.
-        struct stat info {};
-        if (::lstat(task.target.c_str(), &info) == 0 && IsKept(info)) {
+        if (IsKeptFile(task.target)) {
             Fail(task.member, "Refused entry that would replace an archive : " + task.name, false);
             return;
         }
@@ -545,7 +548,7 @@ void Extraction::MakeLinks() {
         }
         struct stat info {};
         if (::lstat(task.target.c_str(), &info) == 0) {
-            if (IsKept(info)) {
+            if (IsKeptFile(task.target)) {
                 Fail(task.member, "Refused entry that would replace an archive : " + task.name,
                      false);
                 continue;
