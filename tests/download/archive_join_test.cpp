@@ -1,9 +1,11 @@
 #include <fcntl.h>
+#include <unistd.h>
+#ifndef _WIN32
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -21,7 +23,9 @@
 #include "kiln/errors.h"
 #include "support/sandbox.h"
 
+#ifndef _WIN32
 extern char** environ;
+#endif
 
 namespace {
 
@@ -132,6 +136,7 @@ TEST_F(JoinTest, AStopAtAnyCheckLeavesAJoinTheNextCallFinishesExactly) {
     }
 }
 
+#ifndef _WIN32
 // Starts the join in a child process that holds still at its holdAt-th stop
 // check (or runs freely for 0) and kills it with SIGKILL there (or after
 // delay). False when the child ended before it could be killed.
@@ -178,7 +183,14 @@ bool KillJoinChild(const std::string& first, long holdAt, std::chrono::milliseco
     return held;
 }
 
+#else
+constexpr const char* kNoKill = "the child is started and killed through POSIX calls";
+#endif
+
 TEST_F(JoinTest, AJoinKilledAtAnyCheckIsFinishedByTheNextStart) {
+#ifdef _WIN32
+    GTEST_SKIP() << kNoKill;
+#else
     const std::string saved = box.Join("saved");
     fs::create_directory(saved);
     for (const std::string& piece : pieces) {
@@ -205,9 +217,13 @@ TEST_F(JoinTest, AJoinKilledAtAnyCheckIsFinishedByTheNextStart) {
             fs::copy_file(saved + "/" + fs::path(piece).filename().string(), piece);
         }
     }
+#endif
 }
 
 TEST_F(JoinTest, AJoinKilledAtSomeMomentIsFinishedByTheNextStart) {
+#ifdef _WIN32
+    GTEST_SKIP() << kNoKill;
+#else
     for (const auto delay : {5ms, 20ms, 60ms}) {
         const std::string when = "killed after " + std::to_string(delay.count()) + " ms";
         if (KillJoinChild(First(), 0, delay)) {
@@ -221,6 +237,7 @@ TEST_F(JoinTest, AJoinKilledAtSomeMomentIsFinishedByTheNextStart) {
                           whole.substr(start, ends[n] - start));
         }
     }
+#endif
 }
 
 struct Damage {

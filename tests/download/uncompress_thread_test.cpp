@@ -1,4 +1,6 @@
+#ifndef _WIN32
 #include <sys/mount.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,10 +29,12 @@ bool Exists(const std::string& path) {
     return fs::exists(fs::symlink_status(path));
 }
 
+#ifndef _WIN32
 mode_t ModeOf(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 ? (info.st_mode & 07777) : 0;
 }
+#endif
 
 class ExtractionTest : public testing::Test {
   protected:
@@ -152,7 +156,8 @@ TEST_P(SplitArchives, PiecesAreJoinedExtractedAndRemoved) {
         char number[16];
         std::snprintf(number, sizeof(number), "%03d", n + 1);
         pieces.push_back(stem + number);
-        box.WriteFile(fs::relative(pieces.back(), box.Path()), bytes.substr(n * step, step));
+        box.WriteFile(fs::relative(pieces.back(), box.Path()).generic_string(),
+                      bytes.substr(n * step, step));
     }
     Start({first});
     ASSERT_TRUE(WaitEnd());
@@ -195,6 +200,9 @@ TEST_F(ExtractionTest, EntriesThatLeaveTheArchiveFolderAreNeverWritten) {
 }
 
 TEST_F(ExtractionTest, UnixPermissionsAreRestoredWithoutSpecialBits) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows files have no mode bits and here no symbolic links";
+#else
     const mode_t mask = ::umask(022);
     const std::string archive = Game("unix.zip");
     ASSERT_TRUE(test::MakeZip(archive, {{"bin/game", "#!/bin/sh\n", 04755u},
@@ -214,6 +222,7 @@ TEST_F(ExtractionTest, UnixPermissionsAreRestoredWithoutSpecialBits) {
     EXPECT_TRUE(fs::is_symlink(Game("link")));
     EXPECT_EQ(fs::read_symlink(Game("link")), "bin/game");
     EXPECT_TRUE(Last().status.message.empty());
+#endif
 }
 
 struct Damage {
@@ -357,6 +366,9 @@ TEST_F(ExtractionTest, AStopDuringExtractionSendsStoppedAndNothingMore) {
 // kept, and the window is told the disk is full. A real small file system:
 // mounting one needs root.
 TEST_F(ExtractionTest, EntriesThatDoNotFitOnTheDiskAreNotWritten) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the small file system is a tmpfs mount, which Windows has not";
+#else
     if (::geteuid() != 0 || ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=8m") != 0) {
         GTEST_SKIP() << "needs root to mount a small file system";
     }
@@ -376,6 +388,7 @@ TEST_F(ExtractionTest, EntriesThatDoNotFitOnTheDiskAreNotWritten) {
     EXPECT_FALSE(Exists(Game("small.txt")));
     EXPECT_FALSE(Exists(Game("big.bin")));
     EXPECT_TRUE(log.Contains("Not enough free space to extract"));
+#endif
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -38,8 +37,17 @@ std::string Quote(const std::string& text) {
     return "'" + text + "'";
 }
 
-bool Have(const std::string& tool) {
-    return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
+// Why tool cannot be run, or "" when it can. The packers and diff run
+// through bash, so the cases that need them are Linux's.
+std::string Missing(const std::string& tool) {
+#ifdef _WIN32
+    return tool + " and bash are Linux programs";
+#else
+    if (std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0) {
+        return "";
+    }
+    return tool + " is not installed (scripts/bootstrap installs it)";
+#endif
 }
 
 std::string Random(size_t size, unsigned seed) {
@@ -78,7 +86,11 @@ class ZipExtract : public testing::Test {
     int Shell(const std::string& command) {
         const std::string script = box.WriteFile("run.sh", "set -e\n" + command + "\n");
         const int status = std::system(("bash " + Quote(script) + " >/dev/null 2>&1").c_str());
+#ifdef _WIN32
+        return status;
+#else
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
     }
 
     test::Sandbox box;
@@ -103,8 +115,8 @@ class OtherToolsArchives : public ZipExtract, public testing::WithParamInterface
 
 TEST_P(OtherToolsArchives, ExtractToTheTreeTheyWereMadeOf) {
     const Packer packer = GetParam();
-    if (!Have(packer.tool)) {
-        GTEST_SKIP() << packer.tool << " is not installed (scripts/bootstrap installs it)";
+    if (const std::string why = Missing(packer.tool); !why.empty()) {
+        GTEST_SKIP() << why;
     }
     const std::string source = box.Join("source");
     box.WriteFile("source/bin/run.sh", "#!/bin/sh\necho run\n");
@@ -171,8 +183,8 @@ class RefusedArchives : public ZipExtract, public testing::WithParamInterface<Re
 
 TEST_P(RefusedArchives, FailAndStayWhole) {
     const Refusal refusal = GetParam();
-    if (*refusal.tool != '\0' && !Have(refusal.tool)) {
-        GTEST_SKIP() << refusal.tool << " is not installed (scripts/bootstrap installs it)";
+    if (const std::string why = *refusal.tool != '\0' ? Missing(refusal.tool) : ""; !why.empty()) {
+        GTEST_SKIP() << why;
     }
     const std::string archive = Game("bad.zip");
     if (refusal.command != nullptr) {
@@ -261,9 +273,30 @@ TEST_F(ZipExtract, AnEntryNamedLikeAnArchiveStillToBeReadIsRefused) {
     EXPECT_EQ(test::Sandbox::ReadFile(Game("in.txt")), "in");
 }
 
+// A later archive replaces the files of an earlier one, as an update does;
+// an entry naming the archive being read in another case is refused where
+// the file system takes it for the archive (Windows).
+TEST_F(ZipExtract, EntriesReplaceEarlierFilesButNeverTheArchiveInAnyCase) {
+    ASSERT_EQ(
+        Extract(WriteArchive("first.zip", test::RawZip({test::Member("data/a.txt", "first")}))),
+        ExtractResult::Done);
+    const std::string second =
+        WriteArchive("second.zip", test::RawZip({test::Member("data/a.txt", "second"),
+                                                 test::Member("SECOND.ZIP", "overwritten")}));
+    const std::string before = test::Sandbox::ReadFile(second);
+    const bool caseBlind = Exists(Game("SECOND.ZIP"));
+    EXPECT_EQ(Extract(second), caseBlind ? ExtractResult::Failed : ExtractResult::Done);
+    EXPECT_EQ(test::Sandbox::ReadFile(Game("data/a.txt")), "second");
+    EXPECT_EQ(test::Sandbox::ReadFile(second), before);
+    EXPECT_EQ(log.Contains("Refused entry that would replace an archive : SECOND.ZIP"), caseBlind);
+}
+
 // Links: restored when they stay inside the folder, refused when they leave
 // it, and never written through.
 TEST_F(ZipExtract, LinksStayInsideTheFolderAndAreNeverWrittenThrough) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows here makes no symbolic links (players lack the privilege)";
+#endif
     const std::string outside = box.Join("outside");
     fs::create_directories(outside);
     box.WriteFile("outside/victim.txt", "untouched");
@@ -333,9 +366,10 @@ std::string DeflatedZeros(uint64_t mebibytes) {
 // every ZIP64 field is needed. The extracted zeros are a hole too.
 TEST_F(ZipExtract, Zip64MembersOverFourGibibytesExtractWhole) {
     constexpr uint64_t kBig = (9ull << 30) / 2;
-    struct statvfs volume {};
-    ASSERT_EQ(::statvfs(folder.c_str(), &volume), 0);
-    if (static_cast<uint64_t>(volume.f_bavail) * volume.f_frsize < kBig + (1ull << 30)) {
+    std::error_code error;
+    const fs::space_info volume = fs::space(folder, error);
+    ASSERT_FALSE(error) << error.message();
+    if (volume.available < kBig + (1ull << 30)) {
         GTEST_SKIP() << "needs 5.5 GiB free in " << folder
                      << " (declared sizes must fit before anything is written)";
     }
@@ -447,7 +481,9 @@ TEST_F(ZipExtract, Zip64MembersOverFourGibibytesExtractWhole) {
     struct stat info {};
     ASSERT_EQ(::stat(Game("zeros.bin").c_str(), &info), 0);
     EXPECT_EQ(static_cast<uint64_t>(info.st_size), kBig);
+#ifndef _WIN32  // Windows files are sparse only when marked so
     EXPECT_LT(static_cast<uint64_t>(info.st_blocks) * 512, 64u << 20);
+#endif
     EXPECT_EQ(test::Sandbox::ReadFile(Game("after.txt")), tailText);
 }
 
@@ -558,8 +594,10 @@ TEST_F(ZipExtract, HeldHelpersWaitAndStoppedOnesLeaveNoPartialFile) {
 // Many entries of every kind, unpacked here and by bsdtar: the same bytes,
 // modes and links.
 TEST_F(ZipExtract, AMixedArchiveUnpacksAsBsdtarUnpacksIt) {
-    if (!Have("bsdtar") || !Have("zip")) {
-        GTEST_SKIP() << "needs bsdtar and zip (scripts/bootstrap installs them)";
+    for (const char* tool : {"bsdtar", "zip"}) {
+        if (const std::string why = Missing(tool); !why.empty()) {
+            GTEST_SKIP() << why;
+        }
     }
     const std::string source = box.Join("source");
     std::mt19937 generator(7);
@@ -592,6 +630,9 @@ TEST_F(ZipExtract, AMixedArchiveUnpacksAsBsdtarUnpacksIt) {
 // The tests run as root, which ignores modes: these run the extraction as
 // nobody, as a player would run it.
 TEST(ExtractAsAnotherUser, ReplacesReadOnlyFilesOfAnEarlierArchive) {
+#ifdef _WIN32
+    GTEST_SKIP() << "runs the helper as another user through setpriv, a Linux program";
+#else
     constexpr uid_t kNobody = 65534;
     if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0) {
         GTEST_SKIP() << "needs root and setpriv to run the extraction as another user";
@@ -631,6 +672,7 @@ TEST(ExtractAsAnotherUser, ReplacesReadOnlyFilesOfAnEarlierArchive) {
     EXPECT_EQ(test::Sandbox::ReadFile(folder + "/data/readonly.txt"), "second");
     EXPECT_EQ(test::Sandbox::ReadFile(folder + "/bin/tool"), "new tool");
     EXPECT_EQ(ModeOf(folder + "/bin/tool"), 0755u);
+#endif
 }
 
 }  // namespace
