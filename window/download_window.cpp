@@ -5,6 +5,7 @@
 
 #include <wx/accel.h>
 #include <wx/app.h>
+#include <wx/filename.h>
 #include <wx/msgdlg.h>
 #include <wx/settings.h>
 #include <wx/stopwatch.h>
@@ -38,7 +39,9 @@ DownloadWindow::DownloadWindow(GameConfig* config, ResumerInfo* resume,
       settings(std::move(settings)),
       helper(std::make_shared<DownloadWindowHelper>()),
       taskbar(std::make_shared<TaskbarGage>()),
-      defaultFolder(wxGetHomeDir() + wxS("/download")) {
+      // Joined with the system's separator: the player reads this path, and
+      // the shell is given it to open the folder at the end.
+      defaultFolder(wxFileName(wxGetHomeDir(), wxS("download")).GetFullPath()) {
     reports = std::make_unique<ReportWorker>(std::make_unique<SeedExchange>(
         config->GetSeeds(), config->GetClientInfo(), config->GetThrowSettings().Milisecond * 1000L,
         this->settings.reportKeys));

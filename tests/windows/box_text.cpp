@@ -1,4 +1,5 @@
-// Prints the texts inside a message box, as the player reads them:
+// Prints the texts a window's controls show the player (a message box's, or
+// the main window's folder field):
 //   box_text CAPTION [WAIT_MS]
 // waits up to WAIT_MS (default 10000) for a visible top-level window whose
 // title is CAPTION, then prints one JSON line per such window: the class and
@@ -18,6 +19,26 @@ std::wstring TextOf(HWND window) {
     std::wstring text(static_cast<size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
     text.resize(
         static_cast<size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
+// GetWindowTextW gives only captions of another process's windows; a
+// control's own text (an edit field's) comes with WM_GETTEXT, bounded in case
+// its program hangs.
+std::wstring ControlTextOf(HWND control) {
+    constexpr UINT kWaitMs = 2000;
+    DWORD_PTR length = 0;
+    if (!SendMessageTimeoutW(control, WM_GETTEXTLENGTH, 0, 0, SMTO_ABORTIFHUNG, kWaitMs, &length)) {
+        return TextOf(control);
+    }
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    DWORD_PTR copied = 0;
+    if (!SendMessageTimeoutW(control, WM_GETTEXT, text.size(),
+                             reinterpret_cast<LPARAM>(text.data()), SMTO_ABORTIFHUNG, kWaitMs,
+                             &copied)) {
+        return TextOf(control);
+    }
+    text.resize(static_cast<size_t>(copied));
     return text;
 }
 
@@ -43,7 +64,7 @@ BOOL CALLBACK CollectBox(HWND window, LPARAM data) {
 BOOL CALLBACK PrintChild(HWND child, LPARAM data) {
     std::string& line = *reinterpret_cast<std::string*>(data);
     line += (line.size() > 1 ? "," : "");
-    line += "[" + JsonString(ClassOf(child)) + "," + JsonString(TextOf(child)) + "]";
+    line += "[" + JsonString(ClassOf(child)) + "," + JsonString(ControlTextOf(child)) + "]";
     return TRUE;
 }
 

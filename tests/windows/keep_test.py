@@ -1,20 +1,22 @@
-"""tidewell.exe under Wine as a player meets its refusals and its stop: the
-texts of its real message boxes read back with box_text.exe, answered by keys.
+"""tidewell.exe under Wine as a player meets it: the texts of its real
+message boxes and of its window's folder field read back with box_text.exe,
+the boxes answered by keys.
 
 keep_test.py BUILD_FOLDER      (DISPLAY and WINEPREFIX set by the caller)
 """
 import json
 import os
+import re
 import subprocess
 import sys
 import time
 import xml.etree.ElementTree as ElementTree
 
-BUILD = os.path.abspath(sys.argv[1])
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+BUILD = os.path.abspath(sys.argv[1])
 WINE = "/usr/lib/wine/wine64"
 HELPERS = os.path.join(BUILD, "tests", "windows")
-
 # The system languages a second copy is started in, and the language
 # document's code each must choose.
 LANGUAGES = [("C", "en"), ("de_DE.UTF-8", "de"), ("ko_KR.UTF-8", "ko")]
@@ -45,6 +47,9 @@ def xdotool(*args):
 
 
 def start(program, *arguments, env=None):
+    # Wine would mirror each new desktop link as a desktop entry of its own.
+    env = dict(env or os.environ)
+    env["WINEDLLOVERRIDES"] = env.get("WINEDLLOVERRIDES", "") + ";winemenubuilder.exe=d"
     process = subprocess.Popen([WINE, program] + list(arguments), env=env,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     started.append(process)
@@ -75,13 +80,25 @@ def wait_window(process, name, limit):
     return None
 
 
-def box_texts(caption, wait_ms):
-    """The texts of the static controls of the boxes titled caption, as
-    box_text.exe reads them; empty when none came within wait_ms."""
+def children(caption, wait_ms):
+    """The (class, text) pairs of the controls of each window titled caption,
+    as box_text.exe reads them; empty when none came within wait_ms."""
     result = subprocess.run([WINE, os.path.join(HELPERS, "box_text.exe"), caption, str(wait_ms)],
                             capture_output=True, timeout=wait_ms / 1000 + 30)
-    boxes = [json.loads(line) for line in result.stdout.decode("utf-8").splitlines() if line]
-    return [[text for kind, text in box if kind == "Static" and text] for box in boxes]
+    return [json.loads(line) for line in result.stdout.decode("utf-8").splitlines() if line]
+
+
+def box_texts(caption, wait_ms):
+    """The texts a message box shows, per box titled caption."""
+    return [[text.replace("\r\n", "\n") for kind, text in box if kind == "Static" and text]
+            for box in children(caption, wait_ms)]
+
+
+def shown_folder():
+    """The download folder the window shows (its one edit field)."""
+    fields = [text for window in children(message("en", "S_TITLE"), 10000)
+              for kind, text in window if kind == "Edit"]
+    return fields[0] if len(fields) == 1 else None
 
 
 def answer(box, keys):
@@ -90,9 +107,11 @@ def answer(box, keys):
 
 
 def case(function):
+    began = time.monotonic()
     try:
         print("case: " + function.__name__, flush=True)
         function()
+        print("  %.1f s" % (time.monotonic() - began), flush=True)
     except Exception as error:  # a case that breaks is a failure, not the end
         fail("%s: %r" % (function.__name__, error))
     finally:
@@ -109,6 +128,10 @@ def a_second_copy_shows_the_rerun_text_of_its_language():
     if wait_window(first, message("en", "S_TITLE"), 60) is None:
         fail("the first copy opened no window")
         return
+    # The download folder the player is shown, in the system's own form.
+    folder = shown_folder()
+    if folder is None or not re.match(r"^[A-Za-z]:\\[^/]*$", folder):
+        fail("the window shows the download folder as %r" % folder)
     for system_language, code in LANGUAGES:
         second = start(program, env=dict(os.environ, LANG=system_language, LC_ALL=system_language))
         texts = box_texts("Error", 30000)
