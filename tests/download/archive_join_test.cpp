@@ -1,12 +1,3 @@
-#include <fcntl.h>
-#include <unistd.h>
-#ifndef _WIN32
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#endif
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -21,11 +12,8 @@
 #include "download/join_record.h"
 #include "download/worker_fixtures.h"
 #include "kiln/errors.h"
+#include "support/child_process.h"
 #include "support/sandbox.h"
-
-#ifndef _WIN32
-extern char** environ;
-#endif
 
 namespace {
 
@@ -136,61 +124,30 @@ TEST_F(JoinTest, AStopAtAnyCheckLeavesAJoinTheNextCallFinishesExactly) {
     }
 }
 
-#ifndef _WIN32
 // Starts the join in a child process that holds still at its holdAt-th stop
-// check (or runs freely for 0) and kills it with SIGKILL there (or after
-// delay). False when the child ended before it could be killed.
+// check (or runs freely for 0) and kills it there (or after delay), as a
+// power loss would end it. False when the child ended before it could be
+// killed.
 bool KillJoinChild(const std::string& first, long holdAt, std::chrono::milliseconds delay = 0ms) {
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0) {
-        ADD_FAILURE() << "pipe";
-        return false;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    const std::string copy = std::to_string(kSmallSteps.copy);
-    const std::string release = std::to_string(kSmallSteps.release);
-    const std::string hold = std::to_string(holdAt);
-    std::vector<char*> argv{
-        const_cast<char*>(TIDEWELL_JOIN_CHILD), const_cast<char*>(first.c_str()),
-        const_cast<char*>(copy.c_str()),        const_cast<char*>(release.c_str()),
-        const_cast<char*>(hold.c_str()),        nullptr};
-    pid_t child = -1;
-    const int spawned =
-        posix_spawn(&child, TIDEWELL_JOIN_CHILD, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    if (spawned != 0) {
-        ::close(out[0]);
+    test::ChildProcess child(TIDEWELL_JOIN_CHILD,
+                             {first, std::to_string(kSmallSteps.copy),
+                              std::to_string(kSmallSteps.release), std::to_string(holdAt)});
+    if (!child.Started()) {
         ADD_FAILURE() << "cannot start " << TIDEWELL_JOIN_CHILD;
         return false;
     }
     bool held = false;
     if (holdAt > 0) {
-        pollfd ready{out[0], POLLIN, 0};
-        char text[16] = {};
-        held = ::poll(&ready, 1, 20000) == 1 && ::read(out[0], text, sizeof text - 1) > 0 &&
-               std::string(text) == "held\n";
+        held = child.WaitForOutput("held", 20s);
     } else {
         std::this_thread::sleep_for(delay);
-        held = ::waitpid(child, nullptr, WNOHANG) == 0;
+        held = child.Running();
     }
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ::close(out[0]);
+    child.Kill();
     return held;
 }
 
-#else
-constexpr const char* kNoKill = "the child is started and killed through POSIX calls";
-#endif
-
 TEST_F(JoinTest, AJoinKilledAtAnyCheckIsFinishedByTheNextStart) {
-#ifdef _WIN32
-    GTEST_SKIP() << kNoKill;
-#else
     const std::string saved = box.Join("saved");
     fs::create_directory(saved);
     for (const std::string& piece : pieces) {
@@ -217,13 +174,9 @@ TEST_F(JoinTest, AJoinKilledAtAnyCheckIsFinishedByTheNextStart) {
             fs::copy_file(saved + "/" + fs::path(piece).filename().string(), piece);
         }
     }
-#endif
 }
 
 TEST_F(JoinTest, AJoinKilledAtSomeMomentIsFinishedByTheNextStart) {
-#ifdef _WIN32
-    GTEST_SKIP() << kNoKill;
-#else
     for (const auto delay : {5ms, 20ms, 60ms}) {
         const std::string when = "killed after " + std::to_string(delay.count()) + " ms";
         if (KillJoinChild(First(), 0, delay)) {
@@ -237,7 +190,6 @@ TEST_F(JoinTest, AJoinKilledAtSomeMomentIsFinishedByTheNextStart) {
                           whole.substr(start, ends[n] - start));
         }
     }
-#endif
 }
 
 struct Damage {
