@@ -4,27 +4,26 @@ that fail, stall or never answer.
 
 program_under_wm.py PROGRAM CONFIG REPORT_SERVICE KEY CLOSE_REQUEST DOUBLE_CLICK
 """
-import http.server
-import json
 import os
 import re
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 
 from PIL import ImageGrab
 
-PROGRAM, CONFIG, REPORT_SERVICE, KEY, CLOSE_REQUEST, DOUBLE_CLICK = sys.argv[1:7]
-SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+import program_fixtures as fixtures
+from program_fixtures import Files, Silent, pattern, seeds_of, xdotool
 
-# Places of the window's layout (left, top) and a point inside each.
-ACTION_BUTTON = (467 + 30, 375 + 12)
-ACTION_AREA = (467, 375, 467 + 90, 375 + 30)
-CLOSE_BUTTON = (585 + 15, 0 + 10)
+PROGRAM, CONFIG, REPORT_SERVICE, KEY, CLOSE_REQUEST, DOUBLE_CLICK = sys.argv[1:7]
+
+# Points inside the window's controls, and the area of the action button.
+ACTION = fixtures.layout_place("kActionButton")
+ACTION_BUTTON = fixtures.inside(ACTION, 30, 12)
+ACTION_AREA = ACTION[:2] + fixtures.inside(ACTION, 90, 30)
+CLOSE_BUTTON = fixtures.inside(fixtures.layout_place("kCloseButton"), 15, 10)
 # Every click must be answered on screen within this.
 ANSWER_LIMIT = 0.25
 # The desktop's double-click time (GTK's own default), set for the program.
@@ -41,165 +40,14 @@ def fail(text):
     print("FAIL: " + text, flush=True)
 
 
-def pattern(size):
-    return bytes((i * 7) % 251 for i in range(size))
-
-
-class Files(http.server.ThreadingHTTPServer):
-    """Serves named files with range requests; each path has a behaviour."""
-
-    daemon_threads = True
-
-    def __init__(self):
-        self.files = {}
-        self.starts = []  # the first byte asked by each GET
-        self.closing = threading.Event()
-        super().__init__(("127.0.0.1", 0), FileHandler)
-        threading.Thread(target=self.serve_forever, daemon=True).start()
-
-    def url(self, name):
-        return "http://127.0.0.1:%d/%s" % (self.server_address[1], name)
-
-    def stop(self):
-        self.closing.set()
-        self.shutdown()
-        self.server_close()
-
-
-class FileHandler(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-
-    def log_message(self, *args):
-        pass
-
-    def reply(self, head_only):
-        name = self.path.lstrip("/")
-        entry = self.server.files.get(name)
-        if entry is None:
-            self.send_error(404)
-            return
-        content, behaviour = entry
-        if behaviour == "fail":
-            self.send_response(500)
-            self.send_header("Content-Length", "0")
-            self.end_headers()
-            return
-        first = 0
-        match = re.match(r"bytes=(\d+)-", self.headers.get("Range", ""))
-        if match:
-            first = int(match.group(1))
-        body = content[first:]
-        if not head_only:
-            self.server.starts.append(first)
-        self.send_response(206 if match else 200)
-        if match:
-            self.send_header("Content-Range",
-                             "bytes %d-%d/%d" % (first, len(content) - 1, len(content)))
-        self.send_header("Content-Length", str(len(body)))
-        self.end_headers()
-        if head_only:
-            return
-        try:
-            if behaviour == "stall":
-                # The first bytes, then nothing until the test ends.
-                self.wfile.write(body[:100000])
-                self.wfile.flush()
-                self.server.closing.wait(120)
-                return
-            step = 65536
-            for at in range(0, len(body), step):
-                self.wfile.write(body[at:at + step])
-                if behaviour == "slow":
-                    time.sleep(0.05)
-        except OSError:
-            pass
-
-    def do_GET(self):
-        self.reply(False)
-
-    def do_HEAD(self):
-        self.reply(True)
-
-
-class Silent:
-    """Accepts connections and never answers."""
-
-    def __init__(self):
-        self.socket = socket.socket()
-        self.socket.bind(("127.0.0.1", 0))
-        self.socket.listen(64)
-        self.held = []
-        threading.Thread(target=self.hold, daemon=True).start()
-
-    def url(self, name):
-        return "http://127.0.0.1:%d/%s" % (self.socket.getsockname()[1], name)
-
-    def hold(self):
-        while True:
-            try:
-                connection, _ = self.socket.accept()
-            except OSError:
-                return
-            self.held.append(connection)
-
-    def stop(self):
-        self.socket.close()
-        for connection in self.held:
-            connection.close()
-
-
-class Reports:
-    """The real report service, writing what it decrypts to a log."""
-
+class Reports(fixtures.Reports):
     def __init__(self, folder):
-        self.log = os.path.join(folder, "reports.jsonl")
-        self.process = subprocess.Popen(
-            [REPORT_SERVICE, "--key", KEY, "--log", self.log, "--interval", "0"],
-            stdout=subprocess.PIPE, text=True)
+        super().__init__(folder, REPORT_SERVICE, KEY)
         started.append(self.process)
-        line = self.process.stdout.readline()
-        self.port = int(re.search(r"(\d+)\s*$", line).group(1))
-
-    def url(self, name):
-        return "http://127.0.0.1:%d/%s" % (self.port, name)
-
-    def records(self):
-        if not os.path.exists(self.log):
-            return []
-        with open(self.log) as lines:
-            return [json.loads(line) for line in lines if line.strip()]
-
-    def stop(self):
-        self.process.kill()
-        self.process.wait()
 
 
 def write_config(files, seeds):
-    """The demo's configuration with other files and report endpoints."""
-    with open(os.path.join(SOURCE, "demo", "game.xml")) as demo:
-        text = demo.read()
-    listed = "".join('<file group="g" id="%d" url="%s" hash="%d"/>' % (n, url, size)
-                     for n, (url, size) in enumerate(files, 1))
-    text = re.sub(r"<files>.*?</files>", "<files>" + listed + "</files>", text, flags=re.S)
-    text = re.sub(r"<actions>.*?</actions>", "<actions></actions>", text, flags=re.S)
-    endpoints = "".join('<seed type="%s" url="%s"/>' % (kind, url) for kind, url in seeds)
-    text = re.sub(r"<seeds>.*?</seeds>", "<seeds>" + endpoints + "</seeds>", text, flags=re.S)
-    os.makedirs(os.path.dirname(CONFIG), exist_ok=True)
-    with open(CONFIG, "w") as config:
-        config.write(text)
-
-
-def seeds_of(service, silent=None):
-    """The report endpoints; with silent, all but the start-up one never answer."""
-    names = ["getseedkey", "poststart", "postseed", "postend"]
-    target = silent if silent is not None else service
-    return [("getthrowinterval", service.url("getthrowinterval"))] + [
-        (name, target.url(name)) for name in names]
-
-
-def xdotool(*args):
-    result = subprocess.run(["xdotool"] + list(args), capture_output=True, text=True)
-    return result.stdout.split()
+    fixtures.write_config(CONFIG, files, seeds)
 
 
 class Program:

@@ -1,0 +1,205 @@
+"""What the tests of the built program share, on Linux and under Wine: a file
+server with range requests, a server that never answers, the real report
+service, the game configuration they write, and the window's layout.
+"""
+import http.server
+import json
+import os
+import re
+import socket
+import subprocess
+import threading
+import time
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+
+def pattern(size):
+    return bytes((i * 7) % 251 for i in range(size))
+
+
+def layout_place(name):
+    """(left, top, width, height) of a row of the window's layout table; a
+    size of -1 is that of the control's picture."""
+    with open(os.path.join(SOURCE, "window", "download_window_helper.h")) as header:
+        match = re.search(r"LayoutPlace %s\{(-?\d+), (-?\d+), (-?\d+), (-?\d+)\}" % name,
+                          header.read())
+    if match is None:
+        raise RuntimeError("no layout place " + name)
+    return tuple(int(n) for n in match.groups())
+
+
+def inside(place, dx, dy):
+    """A point dx, dy inside a layout place."""
+    return (place[0] + dx, place[1] + dy)
+
+
+class Files(http.server.ThreadingHTTPServer):
+    """Serves named files with range requests; each path has a behaviour."""
+
+    daemon_threads = True
+
+    def __init__(self):
+        self.files = {}
+        self.starts = []  # the first byte asked by each GET
+        self.asked = []  # (name, first byte) of each GET
+        self.closing = threading.Event()
+        super().__init__(("127.0.0.1", 0), FileHandler)
+        threading.Thread(target=self.serve_forever, daemon=True).start()
+
+    def url(self, name):
+        return "http://127.0.0.1:%d/%s" % (self.server_address[1], name)
+
+    def serve_folder(self, folder, behaviour="ok"):
+        """Every file of folder under its name."""
+        for name in os.listdir(folder):
+            path = os.path.join(folder, name)
+            if os.path.isfile(path):
+                with open(path, "rb") as content:
+                    self.files[name] = (content.read(), behaviour)
+
+    def stop(self):
+        self.closing.set()
+        self.shutdown()
+        self.server_close()
+
+
+class FileHandler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def reply(self, head_only):
+        name = self.path.lstrip("/")
+        entry = self.server.files.get(name)
+        if entry is None:
+            self.send_error(404)
+            return
+        content, behaviour = entry
+        if behaviour == "fail":
+            self.send_response(500)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        first = 0
+        match = re.match(r"bytes=(\d+)-", self.headers.get("Range", ""))
+        if match:
+            first = int(match.group(1))
+        body = content[first:]
+        if not head_only:
+            self.server.starts.append(first)
+            self.server.asked.append((name, first))
+        self.send_response(206 if match else 200)
+        if match:
+            self.send_header("Content-Range",
+                             "bytes %d-%d/%d" % (first, len(content) - 1, len(content)))
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if head_only:
+            return
+        try:
+            if behaviour == "stall":
+                # The first bytes, then nothing until the test ends.
+                self.wfile.write(body[:100000])
+                self.wfile.flush()
+                self.server.closing.wait(120)
+                return
+            step = 65536
+            for at in range(0, len(body), step):
+                self.wfile.write(body[at:at + step])
+                if behaviour == "slow":
+                    time.sleep(0.05)
+        except OSError:
+            pass
+
+    def do_GET(self):
+        self.reply(False)
+
+    def do_HEAD(self):
+        self.reply(True)
+
+
+class Silent:
+    """Accepts connections and never answers."""
+
+    def __init__(self):
+        self.socket = socket.socket()
+        self.socket.bind(("127.0.0.1", 0))
+        self.socket.listen(64)
+        self.held = []
+        threading.Thread(target=self.hold, daemon=True).start()
+
+    def url(self, name):
+        return "http://127.0.0.1:%d/%s" % (self.socket.getsockname()[1], name)
+
+    def hold(self):
+        while True:
+            try:
+                connection, _ = self.socket.accept()
+            except OSError:
+                return
+            self.held.append(connection)
+
+    def stop(self):
+        self.socket.close()
+        for connection in self.held:
+            connection.close()
+
+
+class Reports:
+    """The real report service (built for this machine), writing what it
+    decrypts to a log."""
+
+    def __init__(self, folder, service, key):
+        self.log = os.path.join(folder, "reports.jsonl")
+        self.process = subprocess.Popen(
+            [service, "--key", key, "--log", self.log, "--interval", "0"],
+            stdout=subprocess.PIPE, text=True)
+        line = self.process.stdout.readline()
+        self.port = int(re.search(r"(\d+)\s*$", line).group(1))
+
+    def base(self):
+        return "http://127.0.0.1:%d" % self.port
+
+    def url(self, name):
+        return "%s/%s" % (self.base(), name)
+
+    def records(self):
+        if not os.path.exists(self.log):
+            return []
+        with open(self.log) as lines:
+            return [json.loads(line) for line in lines if line.strip()]
+
+    def stop(self):
+        self.process.kill()
+        self.process.wait()
+
+
+def write_config(config, files, seeds):
+    """The demo's configuration with other files and report endpoints, and
+    no actions, written to config."""
+    with open(os.path.join(SOURCE, "demo", "game.xml")) as demo:
+        text = demo.read()
+    listed = "".join('<file group="g" id="%d" url="%s" hash="%d"/>' % (n, url, size)
+                     for n, (url, size) in enumerate(files, 1))
+    text = re.sub(r"<files>.*?</files>", "<files>" + listed + "</files>", text, flags=re.S)
+    text = re.sub(r"<actions>.*?</actions>", "<actions></actions>", text, flags=re.S)
+    endpoints = "".join('<seed type="%s" url="%s"/>' % (kind, url) for kind, url in seeds)
+    text = re.sub(r"<seeds>.*?</seeds>", "<seeds>" + endpoints + "</seeds>", text, flags=re.S)
+    os.makedirs(os.path.dirname(config), exist_ok=True)
+    with open(config, "w") as out:
+        out.write(text)
+
+
+def seeds_of(service, silent=None):
+    """The report endpoints; with silent, all but the start-up one never answer."""
+    names = ["getseedkey", "poststart", "postseed", "postend"]
+    target = silent if silent is not None else service
+    return [("getthrowinterval", service.url("getthrowinterval"))] + [
+        (name, target.url(name)) for name in names]
+
+
+def xdotool(*args):
+    result = subprocess.run(["xdotool"] + list(args), capture_output=True, text=True)
+    return result.stdout.split()
