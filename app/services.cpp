@@ -9,7 +9,6 @@
 #include <wx/msgdlg.h>
 
 #include "config/game_config_loader.h"
-#include "kiln/build_settings.h"
 #include "kiln/errors.h"
 #include "window/download_window.h"
 
@@ -150,16 +149,14 @@ void Services::ReportFailure(int step, const wxString& message) {
     wxMessageBox(text, "Error", wxOK | wxICON_ERROR);
 }
 
-bool Services::OpenWindow(const std::vector<wxString>& arguments) {
+bool Services::OpenWindow(const std::vector<wxString>& arguments, const ReportKeys& reportKeys) {
     try {
         DownloadWindowSettings settings;
         settings.resumeFilePath = GetResumeFilePath();
         settings.arguments = arguments;
         settings.instanceKey = baseInfo->instanceKey;
         settings.probeUrl = baseInfo->configUrl;
-        settings.reportKeys = {kiln::settings::kServicePublicKey, kiln::settings::kKeyText,
-                               kiln::settings::kReportIv, kiln::settings::kNonceMultiplier,
-                               kiln::settings::kNonceModulus};
+        settings.reportKeys = reportKeys;
         downloadWindow = new DownloadWindow(gameConfig.get(), resumerInfo.get(), settings);
         downloadWindow->Initialise(multiLang.get());
         downloadWindow->ShowWindow();

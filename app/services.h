@@ -13,6 +13,7 @@
 #include "config/multi_lang.h"
 #include "config/resumer_info.h"
 #include "kiln/log/logger.h"
+#include "report/report_types.h"
 
 class DownloadWindow;
 
@@ -38,8 +39,9 @@ class Services {
 
     // Creates, initialises and shows the download window. False after
     // showing "E_UNEXPECTED" when that raises. arguments are the command-line
-    // arguments after the program name, handed on to the resume shortcut.
-    bool OpenWindow(const std::vector<wxString>& arguments);
+    // arguments after the program name, handed on to the resume shortcut;
+    // the window reports with reportKeys.
+    bool OpenWindow(const std::vector<wxString>& arguments, const ReportKeys& reportKeys);
 
     Logger* GetLogger() const { return logger.get(); }
     MultiLang* GetMultiLang() const { return multiLang.get(); }

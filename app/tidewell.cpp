@@ -26,7 +26,11 @@ bool Tidewell::OnInit() {
     for (int i = 1; i < argc; ++i) {
         arguments.push_back(argv[i]);
     }
-    return services->OpenWindow(arguments);
+    // The build's report keys reach the window through here alone.
+    return services->OpenWindow(
+        arguments,
+        {kiln::settings::kServicePublicKey, kiln::settings::kKeyText, kiln::settings::kReportIv,
+         kiln::settings::kNonceMultiplier, kiln::settings::kNonceModulus});
 }
 
 int Tidewell::OnExit() {

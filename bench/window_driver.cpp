@@ -28,7 +28,7 @@ class BenchApp : public wxApp {
             return false;
         }
         services = std::make_unique<Services>(argv[1], argv[2]);
-        if (!services->InitializeServices() || !services->OpenWindow({})) {
+        if (!services->InitializeServices() || !services->OpenWindow({}, ReportKeys{})) {
             return false;
         }
         timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Tick(); });

@@ -11,7 +11,8 @@
 class LauncherEntry {
   public:
     // "application://" + the program's desktop entry file name: the entry the
-    // package installs under the program's name.
+    // package installs under the program's name, as SetDesktopProgramName set
+    // it.
     static std::string DefaultAppUri();
 
     // A connection to the session bus named by the environment, or nullptr

@@ -6,8 +6,6 @@
 #include <json/json.h>
 #include <wx/datetime.h>
 
-#include "kiln/build_settings.h"
-
 namespace {
 
 // Numbers that the service receives as text.
@@ -102,10 +100,6 @@ TimeStamp MakeTimeStamp(const LocalTime& time, long multiplier, long modulus) {
     return {stamp, MakeNonce(time.millisecond, multiplier, modulus)};
 }
 
-TimeStamp MakeTimeStamp(const LocalTime& time) {
-    return MakeTimeStamp(time, kiln::settings::kNonceMultiplier, kiln::settings::kNonceModulus);
-}
-
 LocalTime LocalNow() {
     const wxDateTime now = wxDateTime::UNow();
     const wxDateTime::Tm tm = now.GetTm(wxDateTime::Local);
@@ -118,10 +112,6 @@ LocalTime LocalNow() {
     time.second = tm.sec;
     time.millisecond = tm.msec;
     return time;
-}
-
-TimeStamp MakeTimeStamp() {
-    return MakeTimeStamp(LocalNow());
 }
 
 std::string BuildStartReport(const ActionInfoData& info, const StartSeed& seed) {

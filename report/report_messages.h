@@ -58,10 +58,7 @@ struct TimeStamp {
 
 // The local clock, read once.
 LocalTime LocalNow();
-// MakeTimeStamp(LocalNow()).
-TimeStamp MakeTimeStamp();
-// The same for a given time and nonce constants (the build settings by default).
-TimeStamp MakeTimeStamp(const LocalTime& time);
+// The stamp of a time, with the nonce of the agreed constants.
 TimeStamp MakeTimeStamp(const LocalTime& time, long multiplier, long modulus);
 // The nonce of a millisecond value, as the service recomputes it.
 std::string MakeNonce(int millisecond, long multiplier, long modulus);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include <wx/string.h>
 
@@ -24,4 +25,14 @@ struct ClientInfo {
 struct SeedEntry {
     wxString type;
     wxString url;
+};
+
+// The material agreed with the report service; the application hands in the
+// build's.
+struct ReportKeys {
+    std::string publicKey;  // Base64 PUBLICKEYBLOB
+    std::string keyText;    // 32 characters
+    std::string iv;         // 16 characters
+    long nonceMultiplier = 0;
+    long nonceModulus = 1;
 };

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <memory>
 
-#include "kiln/build_settings.h"
 #include "kiln/log/logger.h"
 #include "platform/report_cipher.h"
 #include "platform/sha1.h"
@@ -29,10 +28,6 @@ bool Sha1Digest(const wxString& text, std::array<unsigned char, 20>& digest) {
     }
 }
 
-size_t ImportReportKey(CCryptoAPIHelper& crypto, std::vector<unsigned char>& blob) {
-    return ImportReportKey(crypto, blob, kiln::settings::kServicePublicKey);
-}
-
 size_t ImportReportKey(CCryptoAPIHelper& crypto, std::vector<unsigned char>& blob,
                        const char* publicKeyBase64) {
     blob.clear();
@@ -51,10 +46,6 @@ size_t ImportReportKey(CCryptoAPIHelper& crypto, std::vector<unsigned char>& blo
     }
     blob = std::move(decoded);
     return blob.size();
-}
-
-bool EncryptSeed(CCryptoAPIHelper& crypto, const wxString& text, std::string& payload) {
-    return EncryptSeed(crypto, text, payload, kiln::settings::kKeyText, kiln::settings::kReportIv);
 }
 
 bool EncryptSeed(CCryptoAPIHelper& crypto, const wxString& text, std::string& payload,

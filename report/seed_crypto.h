@@ -15,17 +15,15 @@
 bool Sha1Digest(const wxString& text, std::array<unsigned char, 20>& digest);
 
 // Acquires crypto under the container name and imports the Base64 key blob
-// (the build setting by default) into it and into blob. Returns the blob
-// length, 0 on failure, after one error line in the log naming the step.
-size_t ImportReportKey(CCryptoAPIHelper& crypto, std::vector<unsigned char>& blob);
+// into it and into blob. Returns the blob length, 0 on failure, after one
+// error line in the log naming the step.
 size_t ImportReportKey(CCryptoAPIHelper& crypto, std::vector<unsigned char>& blob,
                        const char* publicKeyBase64);
 
 // The payload: "%3d" of the RSA part's length, the Base64 RSA block of the
-// master key, the Base64 cipher text and MAC. keyText (32 characters) and iv
-// (16) are the build settings by default. False after one warning line in the
-// log naming the failed step; payload untouched then.
-bool EncryptSeed(CCryptoAPIHelper& crypto, const wxString& text, std::string& payload);
+// master key, the Base64 cipher text and MAC, with keyText (32 characters) and
+// iv (16). False after one warning line in the log naming the failed step;
+// payload untouched then.
 bool EncryptSeed(CCryptoAPIHelper& crypto, const wxString& text, std::string& payload,
                  const std::string& keyText, const std::string& iv);
 

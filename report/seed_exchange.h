@@ -18,15 +18,6 @@
 #include "report/crypto_api_helper.h"
 #include "report/report_types.h"
 
-// The material agreed with the service (the application hands in the build's).
-struct ReportKeys {
-    std::string publicKey;  // Base64 PUBLICKEYBLOB
-    std::string keyText;    // 32 characters
-    std::string iv;         // 16 characters
-    long nonceMultiplier = 0;
-    long nonceModulus = 1;
-};
-
 class SeedExchange {
   public:
     // intervalMilliseconds gates the transfer reports (Milisecond * 1000); the

@@ -2,7 +2,6 @@
 
 #include <gio/gio.h>
 
-#include "kiln/build_settings.h"
 #include "kiln/log/logger.h"
 
 namespace {
@@ -28,7 +27,9 @@ struct LauncherEntry::Connection {
 };
 
 std::string LauncherEntry::DefaultAppUri() {
-    return std::string("application://") + kiln::settings::kProgramName + ".desktop";
+    // The name the windows carry as their class: docks match both to one entry.
+    const gchar* name = g_get_prgname();
+    return std::string("application://") + (name != nullptr ? name : "") + ".desktop";
 }
 
 std::unique_ptr<LauncherEntry> LauncherEntry::Connect(const std::string& appUri) {

@@ -42,7 +42,7 @@ TEST_F(StartupTest, SucceedsWithLocalDocumentsAndMakesItsFolderAndLog) {
 TEST_F(StartupTest, ReachesTheShownWindow) {
     Services services(WriteConfig(), WriteLanguage());
     ASSERT_TRUE(Run(services));
-    ASSERT_TRUE(services.OpenWindow({"--keep"}));
+    ASSERT_TRUE(services.OpenWindow({"--keep"}, ReportKeys{}));
     EXPECT_TRUE(boxes.Boxes().empty());
     ASSERT_NE(services.GetDownloadWindow(), nullptr);
     bool shown = false;

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "platform/program_name.h"
 #include "platform/session_bus.h"
 
 namespace {
@@ -20,6 +21,7 @@ TEST(LauncherEntryTest, SignalsCarryProgressAndVisibility) {
     test::LauncherListener listener(bus.Address());
     ASSERT_TRUE(listener.Ok());
 
+    SetDesktopProgramName("tidewell-dock-test");
     auto entry = LauncherEntry::Connect();
     ASSERT_NE(entry, nullptr);
     EXPECT_TRUE(entry->ShowProgress(0.25));
@@ -29,7 +31,7 @@ TEST(LauncherEntryTest, SignalsCarryProgressAndVisibility) {
     ASSERT_TRUE(listener.WaitForCount(2));
     const auto& updates = listener.Updates();
     EXPECT_EQ(updates[0].path, LauncherEntry::ObjectPath(LauncherEntry::DefaultAppUri()));
-    EXPECT_EQ(updates[0].appUri, "application://tidewell.desktop");
+    EXPECT_EQ(updates[0].appUri, "application://tidewell-dock-test.desktop");
     ASSERT_TRUE(updates[0].progress.has_value());
     EXPECT_DOUBLE_EQ(*updates[0].progress, 0.25);
     EXPECT_EQ(updates[0].visible, std::optional<bool>(true));

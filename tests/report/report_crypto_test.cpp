@@ -143,7 +143,8 @@ TEST(SeedCrypto, FailuresLogTheStep) {
     EXPECT_EQ(ImportReportKey(crypto, blob, "AAAA"), 0u);
     EXPECT_TRUE(blob.empty());
     std::string payload = "untouched";
-    EXPECT_FALSE(EncryptSeed(crypto, "{}", payload));
+    EXPECT_FALSE(
+        EncryptSeed(crypto, "{}", payload, "0123456789abcdef0123456789abcdef", "0123456789abcdef"));
     EXPECT_EQ(payload, "untouched");
     EXPECT_EQ(log.Entries(),
               (std::vector<std::string>{"[E] Fail to calculate public key",

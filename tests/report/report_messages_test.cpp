@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "kiln/build_settings.h"
-
 namespace {
 
 ActionInfoData SampleInfo() {
@@ -129,11 +127,9 @@ TEST(TimeStamps, NonceStaysBelowTheModulus) {
 }
 
 TEST(TimeStamps, ClockStampHasTheFixedForm) {
-    const TimeStamp stamp = MakeTimeStamp();
+    const TimeStamp stamp = MakeTimeStamp(LocalNow(), 7919, 10007);
     ASSERT_EQ(stamp.stamp.size(), 21u) << stamp.stamp;
-    EXPECT_EQ(stamp.nonce,
-              MakeNonce(std::stoi(stamp.stamp.substr(18)), kiln::settings::kNonceMultiplier,
-                        kiln::settings::kNonceModulus));
+    EXPECT_EQ(stamp.nonce, MakeNonce(std::stoi(stamp.stamp.substr(18)), 7919, 10007));
 }
 
 TEST(ReplyReaders, KeyReplies) {

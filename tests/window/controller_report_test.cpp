@@ -3,11 +3,9 @@
 #include "window/controller_fixture.h"
 
 #include <cstdlib>
-#include <string_view>
 
 #include "config/game_config_loader.h"
 #include "controls/image_button.h"
-#include "kiln/build_settings.h"
 #include "report/test_keys.h"
 #include "tools/report_service/report_service.h"
 
@@ -57,13 +55,6 @@ class ReportTest : public ControllerTest {
   protected:
     void SetUp() override {
         ControllerTest::SetUp();
-        if (std::string_view(kiln::settings::kServicePublicKey) != test::kReportPublicKey ||
-            std::string_view(kiln::settings::kKeyText) != test::kReportKeyText ||
-            std::string_view(kiln::settings::kReportIv) != test::kReportIv ||
-            kiln::settings::kNonceMultiplier != test::kNonceMultiplier ||
-            kiln::settings::kNonceModulus != test::kNonceModulus) {
-            GTEST_SKIP() << "this build reports with other keys than the test service's";
-        }
         setenv("no_proxy", "127.0.0.1,localhost", 1);
         ReportServiceOptions options = test::TestServiceOptions();
         // An interval of 0: every progress notice is reported.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "platform/program_name.h"
 #include "platform/session_bus.h"
 
 namespace {
@@ -13,6 +14,7 @@ class TaskbarGageTest : public testing::Test {
     void SetUp() override {
         ASSERT_TRUE(bus.Ok());
         ASSERT_TRUE(listener.Ok());
+        SetDesktopProgramName("tidewell-gage-test");
         gage.Init(nullptr);
         ASSERT_TRUE(gage.IsAvailable());
     }
@@ -53,7 +55,7 @@ TEST_F(TaskbarGageTest, ProgressIsTheDoneFraction) {
     EXPECT_DOUBLE_EQ(updates[0].progress.value_or(-1), 0.25);
     EXPECT_EQ(updates[0].visible, std::optional<bool>(true));
     EXPECT_DOUBLE_EQ(updates[1].progress.value_or(-1), 1.0);
-    EXPECT_EQ(updates[0].appUri, "application://tidewell.desktop");
+    EXPECT_EQ(updates[0].appUri, "application://tidewell-gage-test.desktop");
 }
 
 TEST_F(TaskbarGageTest, UnchangedValuesSendNothing) {
