@@ -9,14 +9,8 @@
 #include <wx/image.h>
 #include <wx/string.h>
 
+#include "config/file_entry.h"
 #include "report/report_types.h"
-
-struct FileEntry {
-    wxString group;
-    wxString url;
-    wxString hash;
-    wxString id;
-};
 
 struct ActionEntry {
     wxString type;

@@ -6,7 +6,7 @@
 
 #include <wx/string.h>
 
-#include "config/game_config.h"
+#include "config/file_entry.h"
 
 struct ResumeEntry {
     wxString group;

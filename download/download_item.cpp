@@ -5,7 +5,6 @@
 
 #include <wx/log.h>
 
-#include "download/curler.h"
 #include "download/file_descriptor.h"
 #include "kiln/log/logger.h"
 
@@ -19,7 +18,6 @@ DownloadItem::DownloadItem(wxString group, wxString id, wxString path, wxString 
       done(doneBytes) {}
 
 DownloadItem::~DownloadItem() {
-    ReleaseTransfer();
     CloseFile();
 }
 
@@ -66,8 +64,4 @@ bool DownloadItem::Discard() {
     }
     done = 0;
     return true;
-}
-
-void DownloadItem::ReleaseTransfer() {
-    CURLer::CleanupTransfer(currentTransfer);
 }

@@ -4,14 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 
-#include <curl/curl.h>
 #include <wx/file.h>
 #include <wx/string.h>
 
 // Built by the window and shared with the download worker, which alone changes
 // it while it runs (the worker's hooks read it while the worker is parked).
 // Invariant: the local file holds doneBytes bytes of the remote file from its
-// start. Destroying an item releases its transfer and closes its file.
+// start. Destroying an item closes its file.
 class DownloadItem {
   public:
     DownloadItem(wxString group, wxString id, wxString path, wxString url, uint64_t totalBytes,
@@ -26,13 +25,10 @@ class DownloadItem {
     const wxString& url() const { return remoteUrl; }
     uint64_t totalBytes() const { return total; }
     uint64_t doneBytes() const { return done; }
-    CURL* transfer() const { return currentTransfer; }
     wxFile& file() { return localFile; }
 
     void SetTotalBytes(uint64_t bytes) { total = bytes; }
     void SetDoneBytes(uint64_t bytes) { done = bytes; }
-    // Takes ownership of a transfer; the previous one must have been released.
-    void SetTransfer(CURL* easy) { currentTransfer = easy; }
 
     // Opens path for appending (created empty when missing, 0666 before the
     // umask), closing it first when open. False, with an error line, on failure.
@@ -44,7 +40,6 @@ class DownloadItem {
     // Empties the file and sets doneBytes to 0. False when the file is not
     // open or cannot be truncated.
     bool Discard();
-    void ReleaseTransfer();
 
   private:
     wxString groupName;
@@ -53,6 +48,5 @@ class DownloadItem {
     wxString remoteUrl;
     uint64_t total;
     uint64_t done;
-    CURL* currentTransfer = nullptr;
     wxFile localFile;
 };

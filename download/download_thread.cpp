@@ -9,9 +9,11 @@
 #include <string>
 #include <string_view>
 
+#include <curl/curl.h>
 #include <curl/header.h>
 
 #include "download/connectivity_probe.h"
+#include "download/curler.h"
 #include "download/size_sum.h"
 #include "download/worker_events.h"
 #include "kiln/errors.h"
@@ -91,16 +93,27 @@ wxString Decimal(uint64_t value) {
 
 }  // namespace
 
+struct DownloadThread::Connection {
+    struct MultiDeleter {
+        void operator()(CURLM* multi) const { CURLer::CleanupMulti(multi); }
+    };
+
+    CURLer curler;
+    std::unique_ptr<CURLM, MultiDeleter> multi{curler.InitMulti()};
+    // The current file's transfer. It outlives its attempt, as its speed is
+    // still read; released first, when the next file begins or the worker goes.
+    EasyHandle transfer;
+};
+
 DownloadThread::DownloadThread(std::vector<std::shared_ptr<DownloadItem>>* items,
                                wxEvtHandler* sink, DownloadThread** owner, wxCriticalSection* guard,
                                wxString probeUrl, std::function<void()> onCheckpoint)
     : Thread(sink, owner, guard),
-      curler(std::make_shared<CURLer>()),
+      connection(std::make_unique<Connection>()),
       items(items),
       gate(std::make_shared<TimeChecker>(200)),
       probeUrl(std::move(probeUrl)),
       onCheckpoint(std::move(onCheckpoint)) {
-    multi.reset(curler->InitMulti());
     if (items != nullptr && !items->empty()) {
         currentItem = items->front().get();
     }
@@ -110,7 +123,7 @@ DownloadThread::DownloadThread(std::vector<std::shared_ptr<DownloadItem>>* items
 DownloadThread::~DownloadThread() = default;
 
 void DownloadThread::Wake() {
-    CURLer::Wake(multi.get());
+    CURLer::Wake(connection->multi.get());
 }
 
 bool DownloadThread::Probe() {
@@ -130,7 +143,8 @@ void DownloadThread::SizeItems() {
         asked = true;
         double size = 0;
         for (;;) {
-            size = curler->QueryContentLength(item.url(), [this] { return Interrupted(); });
+            size =
+                connection->curler.QueryContentLength(item.url(), [this] { return Interrupted(); });
             if (!Interrupted()) {
                 break;
             }
@@ -173,6 +187,7 @@ wxThread::ExitCode DownloadThread::Entry() {
                     DownloadItem& item = *shared;
                     item.OpenFile();
                     currentItem = &item;
+                    connection->transfer.reset();
                     if (TestDestroy()) {
                         throw stop_error();
                     }
@@ -230,33 +245,30 @@ wxThread::ExitCode DownloadThread::Entry() {
 bool DownloadThread::Attempt(DownloadItem& item) {
     bool complete = false;
     try {
-        CURL* easy = curler->CreateRangeTransfer(item.url(), this, &DownloadThread::OnData,
-                                                 static_cast<int64_t>(item.doneBytes()),
-                                                 static_cast<int64_t>(item.totalBytes()));
-        if (item.transfer() != nullptr) {
-            item.ReleaseTransfer();
-        }
-        item.SetTransfer(easy);
+        CURL* easy = connection->curler.CreateRangeTransfer(
+            item.url(), this, &DownloadThread::OnData, static_cast<int64_t>(item.doneBytes()),
+            static_cast<int64_t>(item.totalBytes()));
+        connection->transfer.reset(easy);
         curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBuffer);
         reply = Reply::Unchecked;
         replyStart = item.doneBytes();
         writeFailed = false;
         pending.clear();
         try {
-            RunTransfer(easy);
+            RunTransfer();
         } catch (...) {
-            Detach(item);
+            Detach();
             throw;
         }
         // Removing the handle drops its completion message: read it first.
         bool succeeded = false;
         if (!CURLer::IsFailureStatus(CURLer::GetResponseCode(easy))) {
             int left = 0;
-            const CURLMsg* message = CURLer::ReadInfo(multi.get(), left);
+            const CURLMsg* message = CURLer::ReadInfo(connection->multi.get(), left);
             succeeded = message != nullptr && message->msg == CURLMSG_DONE &&
                         message->data.result == CURLE_OK;
         }
-        Detach(item);
+        Detach();
         complete = Flush() && succeeded;
         if (complete && item.doneBytes() < item.totalBytes()) {
             Logger::ErrorLog("Transfer ended short : " + item.url() + ", " +
@@ -274,11 +286,11 @@ bool DownloadThread::Attempt(DownloadItem& item) {
     return complete;
 }
 
-void DownloadThread::RunTransfer(CURL* easy) {
+void DownloadThread::RunTransfer() {
     using Clock = std::chrono::steady_clock;
-    CURLer::AddTransfer(multi.get(), easy);
+    CURLer::AddTransfer(connection->multi.get(), connection->transfer.get());
     int running = 0;
-    CURLer::Perform(multi.get(), running);
+    CURLer::Perform(connection->multi.get(), running);
     quietSince = Clock::now();
     while (running != 0) {
         if (TestDestroy()) {
@@ -287,7 +299,7 @@ void DownloadThread::RunTransfer(CURL* easy) {
         if (checkpointGate.IsDue() && Flush()) {
             Checkpoint();
         }
-        const int activity = CURLer::PollForActivity(multi.get(), 1000);
+        const int activity = CURLer::PollForActivity(connection->multi.get(), 1000);
         if (activity == -1) {
             const int code = errno;
             throw std::runtime_error("SelectCURLM Error (" + std::to_string(activity) +
@@ -301,15 +313,15 @@ void DownloadThread::RunTransfer(CURL* easy) {
             }
             quietSince = Clock::now();
         }
-        CURLer::Perform(multi.get(), running);
+        CURLer::Perform(connection->multi.get(), running);
     }
 }
 
-void DownloadThread::Detach(DownloadItem& item) {
-    // The handle stays with the item (its speed is still read); only the multi
-    // handle lets go of it, so that nothing is attached when the multi goes.
-    if (item.transfer() != nullptr) {
-        curl_multi_remove_handle(multi.get(), item.transfer());
+void DownloadThread::Detach() {
+    // The handle stays (its speed is still read); only the multi handle lets
+    // go of it, so that nothing is attached when the multi goes.
+    if (connection->transfer) {
+        curl_multi_remove_handle(connection->multi.get(), connection->transfer.get());
     }
 }
 
@@ -348,7 +360,7 @@ size_t DownloadThread::Receive(const char* data, size_t n) {
 }
 
 bool DownloadThread::CheckReply(DownloadItem& item) {
-    CURL* easy = item.transfer();
+    CURL* easy = connection->transfer.get();
     const long status = CURLer::GetResponseCode(easy);
     if (CURLer::IsFailureStatus(status)) {
         return false;
@@ -442,7 +454,7 @@ Status DownloadThread::MakeStatus(StatusKind kind) const {
         status.totalBytes = Status::kUnknown;
     }
     if (currentItem != nullptr) {
-        status.speed = CURLer::GetDownloadSpeed(currentItem->transfer());
+        status.speed = CURLer::GetDownloadSpeed(connection->transfer.get());
         const uint64_t total = currentItem->totalBytes();
         status.fileTotalBytes =
             total == kUnknownSize || total == kUnsized ? Status::kUnknown : total;
@@ -461,7 +473,7 @@ bool DownloadThread::AfterPause() {
     Checkpoint();
     // Only a file that has started has a session to pause.
     if (currentItem != nullptr && fileStarted) {
-        CURLer::PauseTransfer(currentItem->transfer());
+        CURLer::PauseTransfer(connection->transfer.get());
         Send(ID_DOWNLOAD_STATUS, MakeStatus(StatusKind::Paused));
     }
     return true;
@@ -471,14 +483,14 @@ bool DownloadThread::AfterResume() {
     quietSince = std::chrono::steady_clock::now();
     if (currentItem != nullptr && fileStarted) {
         Send(ID_DOWNLOAD_STATUS, MakeStatus(StatusKind::Resumed));
-        CURLer::ResumeTransfer(currentItem->transfer());
+        CURLer::ResumeTransfer(connection->transfer.get());
     }
     return true;
 }
 
 bool DownloadThread::BeforeStop() {
     if (currentItem != nullptr) {
-        CURLer::PauseTransfer(currentItem->transfer());
+        CURLer::PauseTransfer(connection->transfer.get());
     }
     return true;
 }

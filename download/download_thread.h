@@ -8,11 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include <curl/curl.h>
 #include <wx/event.h>
 #include <wx/string.h>
 
-#include "download/curler.h"
 #include "download/download_item.h"
 #include "download/status.h"
 #include "download/thread.h"
@@ -68,9 +66,8 @@ class DownloadThread : public Thread {
     void Wake() override;
 
   private:
-    struct MultiDeleter {
-        void operator()(CURLM* multi) const { CURLer::CleanupMulti(multi); }
-    };
+    // The libcurl handles: the multi handle and the current file's transfer.
+    struct Connection;
     enum class Reply { Unchecked, Accepted, Rejected };
 
     void SizeItems();
@@ -78,8 +75,9 @@ class DownloadThread : public Thread {
     bool Probe();
     // One attempt at the current item: true when it is complete.
     bool Attempt(DownloadItem& item);
-    void RunTransfer(CURL* easy);
-    void Detach(DownloadItem& item);
+    // Drives the current transfer until it ends.
+    void RunTransfer();
+    void Detach();
     static size_t OnData(char* data, size_t size, size_t count, void* context);
     size_t Receive(const char* data, size_t n);
     bool CheckReply(DownloadItem& item);
@@ -89,8 +87,7 @@ class DownloadThread : public Thread {
     Status MakeStatus(StatusKind kind) const;
     void Checkpoint();
 
-    std::unique_ptr<CURLM, MultiDeleter> multi;
-    std::shared_ptr<CURLer> curler;
+    std::unique_ptr<Connection> connection;
     DownloadItem* currentItem = nullptr;
     std::vector<std::shared_ptr<DownloadItem>>* items;
     std::shared_ptr<TimeChecker> gate;
