@@ -16,7 +16,7 @@
 #include <wx/thread.h>
 
 #include "download/status.h"
-#include "report/seed_exchange.h"
+#include "report/report_types.h"
 #include "window/download_state.h"
 
 class GameConfig;

@@ -13,6 +13,7 @@
 #include "download/uncompress_thread.h"
 #include "kiln/log/logger.h"
 #include "report/report_worker.h"
+#include "report/seed_exchange.h"
 
 namespace {
 
