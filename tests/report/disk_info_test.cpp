@@ -5,7 +5,6 @@
 #include <sys/sysmacros.h>
 
 #include <fstream>
-#include <regex>
 
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -131,6 +130,26 @@ TEST(DiskInfo, ThisMachineGivesAnIdOfTheDocumentedForm) {
     }
 }
 
+// True when some line of log after the first starts with "hh:mm:ss> ". (No
+// std::regex: gcc 12 warns falsely inside it under the sanitizers.)
+bool HasStampedLine(const std::string& log) {
+    const std::string shape = "\r\n00:00:00> ";
+    for (size_t at = log.find("\r\n"); at != std::string::npos; at = log.find("\r\n", at + 1)) {
+        if (log.size() - at < shape.size()) {
+            return false;
+        }
+        bool matches = true;
+        for (size_t i = 0; i < shape.size() && matches; ++i) {
+            const char c = log[at + i];
+            matches = shape[i] == '0' ? (c >= '0' && c <= '9') : c == shape[i];
+        }
+        if (matches) {
+            return true;
+        }
+    }
+    return false;
+}
+
 TEST(DiskInfo, TraceModeTwoAppendsToADatedFile) {
     test::Sandbox box;
     box.WriteFile("sys/block/sda/device/model", "SomeDisk\n");
@@ -142,7 +161,7 @@ TEST(DiskInfo, TraceModeTwoAppendsToADatedFile) {
     EXPECT_NE(log.find("> Computer ID_______________________ : 160000001234567890"),
               std::string::npos)
         << log;
-    EXPECT_TRUE(std::regex_search(log, std::regex("\r\n[0-9]{2}:[0-9]{2}:[0-9]{2}> ")));
+    EXPECT_TRUE(HasStampedLine(log)) << log;
 }
 
 }  // namespace
