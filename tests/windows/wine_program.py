@@ -76,10 +76,13 @@ def program_log():
 class WineProgram:
     """One start of the test copy; raises when its window does not show."""
 
-    def __init__(self, build, folder, limit=60):
+    def __init__(self, build, folder, limit=60, command=None, env=None):
+        """command: the program and its arguments (by default the test copy
+        alone); env: its environment (by default this one)."""
         started = time.monotonic()
-        self.process = subprocess.Popen([WINE, program_path(build)], cwd=folder,
-                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.process = subprocess.Popen([WINE] + (command or [program_path(build)]), cwd=folder,
+                                        env=env, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
         found = wait_for(self.main_window, limit, 0.2)
         if not found:
             self.kill()
@@ -99,8 +102,8 @@ class WineProgram:
         return None
 
     def click(self, point):
-        xdotool("mousemove", "--sync", str(self.origin[0] + point[0]),
-                str(self.origin[1] + point[1]))
+        # No --sync: it waited 15 s once for a pointer already in place.
+        xdotool("mousemove", str(self.origin[0] + point[0]), str(self.origin[1] + point[1]))
         xdotool("click", "1")
 
     def alive(self):
