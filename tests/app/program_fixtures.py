@@ -44,6 +44,7 @@ class Files(http.server.ThreadingHTTPServer):
         self.starts = []  # the first byte asked by each GET
         self.asked = []  # (name, first byte) of each GET
         self.closing = threading.Event()
+        self.release = threading.Event()  # lets "held" files go on
         super().__init__(("127.0.0.1", 0), FileHandler)
         threading.Thread(target=self.serve_forever, daemon=True).start()
 
@@ -105,6 +106,12 @@ class FileHandler(http.server.BaseHTTPRequestHandler):
                 self.wfile.flush()
                 self.server.closing.wait(120)
                 return
+            if behaviour == "held":
+                # The first bytes, then the rest once the test releases it.
+                self.wfile.write(body[:100000])
+                self.wfile.flush()
+                self.server.release.wait(60)
+                body = body[100000:]
             step = 65536
             for at in range(0, len(body), step):
                 self.wfile.write(body[at:at + step])

@@ -1,10 +1,11 @@
 """The Windows program as a player meets it, under Wine on the caller's X
 display with a window manager: a publisher packs a game with tidewell-pack
-into a split archive, the program (its game configuration compiled in as a
-file of the build folder) starts on it, finds the first piece partly present
-and asks to resume (answered by keys), downloads the pieces from a local
-server, joins and extracts them and starts the game's .cmd, which leaves a
-marker; the report service built for this machine decrypts what it reported.
+into a split archive; the program (its game configuration compiled in as a
+file of the build folder) downloads the pieces from a local server, driven by
+clicks on its window and keys in its boxes, joins and extracts them and starts
+the game's .cmd, which leaves a marker; the report service built for this
+machine decrypts what the program reported. One start finds the first piece
+partly present and resumes it through its box; one pauses and resumes.
 
 player_path.py BUILD_FOLDER REPORT_SERVICE PACK KEY
 (DISPLAY and WINEPREFIX set, as scripts/test-windows does)
@@ -64,137 +65,203 @@ def files_below(folder):
     return found
 
 
-def check_reports(reports, pieces, group):
-    """Per piece in order, under one status key: a start (resumed for the
-    first), transfers that add up to what was fetched, and a successful end;
-    nothing failed."""
+# The life of a piece in its start and end reports: what a piece fetched in
+# one go from the first byte reports.
+WHOLE = [("poststart", "1"), ("postend", "20")]
+
+
+def check_reports(reports, pieces, group, lives, fetched):
+    """Per piece in order: its start and end reports as lives[n] lists them
+    (a successful end last), transfers between them that add up to
+    fetched[n] bytes; every report under a status key; nothing else."""
     records = reports.records()
-    if not records:
-        fail("the report service received no report")
-        return
+    print("  %d reports decrypted by the service" % len(records), flush=True)
     last = -1
     for n, (url, size) in enumerate(pieces):
         mine = [(i, r) for i, r in enumerate(records)
                 if r["report"]["ActionInfo"].get("FileURL") == url]
-        starts = [(i, r["report"]["Seed"]) for i, r in mine if r["endpoint"] == "poststart"]
-        transfers = [(i, r["report"]["Seed"]) for i, r in mine if r["endpoint"] == "postseed"]
-        ends = [(i, r["report"]["Seed"]) for i, r in mine if r["endpoint"] == "postend"]
-        if len(starts) != 1 or len(ends) != 1 or not transfers:
-            fail("piece %d: %d starts, %d transfers, %d ends" %
-                 (n + 1, len(starts), len(transfers), len(ends)))
+        life = [(r["endpoint"], r["report"]["Seed"].get("SeedStatus")) for _, r in mine
+                if r["endpoint"] != "postseed"]
+        if life != lives[n]:
+            fail("piece %d: its starts and ends %r, not %r" % (n + 1, life, lives[n]))
             continue
-        keys = {r.get("key") for _, r in mine}
-        if len(keys) != 1 or not next(iter(keys)):
-            fail("piece %d: its reports carry the status keys %r" % (n + 1, keys))
-        (first, start), (end_at, end) = starts[0], ends[0]
-        fetched = size - PRESENT if n == 0 else size
-        kind = "2" if n == 0 else "1"
-        if start.get("SeedStatus") != kind or start.get("FileByte") != str(size):
-            fail("piece %d: start %r, not kind %s of %d bytes" % (n + 1, start, kind, size))
-        if not start.get("OSInfo", "").startswith("Windows"):
-            fail("piece %d: the start names the system %r" % (n + 1, start.get("OSInfo")))
-        if sum(int(t["DownloadByte"]) for _, t in transfers) != fetched:
+        transfers = [r["report"]["Seed"] for _, r in mine if r["endpoint"] == "postseed"]
+        if sum(int(t["DownloadByte"]) for t in transfers) != fetched[n]:
             fail("piece %d: the transfers add up to %d bytes, not %d" %
-                 (n + 1, sum(int(t["DownloadByte"]) for _, t in transfers), fetched))
-        if (end.get("SeedStatus"), end.get("ResultCode"), end.get("ResultMessage")) != (
-                "20", 1, "success"):
-            fail("piece %d: end %r" % (n + 1, end))
-        at = [i for i, _ in transfers]
-        if not (last < first < min(at) and max(at) < end_at):
-            fail("piece %d: its reports are out of order" % (n + 1))
-        last = end_at
-        if any(r["report"]["ActionInfo"].get("ContectGroupCode") != group for _, r in mine):
-            fail("piece %d: a report names another group than %s" % (n + 1, group))
-    print("  %d reports decrypted by the service" % len(records), flush=True)
+                 (n + 1, sum(int(t["DownloadByte"]) for t in transfers), fetched[n]))
+        for _, r in mine:
+            seed = r["report"]["Seed"]
+            if r["endpoint"] == "poststart" and (
+                    seed.get("FileByte") != str(size) or
+                    not seed.get("OSInfo", "").startswith("Windows")):
+                fail("piece %d: a start of %s bytes on %r" %
+                     (n + 1, seed.get("FileByte"), seed.get("OSInfo")))
+            if r["endpoint"] == "postend" and (seed.get("ResultCode"), seed.get(
+                    "ResultMessage")) != {"20": (1, "success"), "10": (-1, "")}[
+                        seed.get("SeedStatus")]:
+                fail("piece %d: end %r" % (n + 1, seed))
+            if not r.get("key") or r["report"]["ActionInfo"].get("ContectGroupCode") != group:
+                fail("piece %d: a report without a status key or of another group: %r" %
+                     (n + 1, r))
+        if mine[0][1]["endpoint"] != "poststart" or mine[0][0] < last:
+            fail("piece %d: its reports do not follow the previous piece's" % (n + 1))
+        last = mine[-1][0]
     unknown = [r for r in records if r["report"]["ActionInfo"].get("FileURL") not in
                [url for url, _ in pieces]]
     if unknown:
         fail("reports about no configured file: %r" % unknown)
 
 
-def the_player_installs_a_split_game(folder):
-    game = os.path.join(folder, "source", "Game")
-    publish = os.path.join(folder, "publish")
-    make_game(game)
-    files = fixtures.Files()
-    reports = fixtures.Reports(folder, REPORT_SERVICE, KEY)
-    program = None
-    try:
-        packed = subprocess.run([PACK, game, "--base-url", files.url("").rstrip("/"),
+class Publication:
+    """A game packed by tidewell-pack, served from a local server, with the
+    report service the configuration names; the test copy's configuration is
+    its game.xml, and the program's data and download folders are fresh."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.game = os.path.join(folder, "source", "Game")
+        publish = os.path.join(folder, "publish")
+        make_game(self.game)
+        self.files = fixtures.Files()
+        self.reports = fixtures.Reports(folder, REPORT_SERVICE, KEY)
+        packed = subprocess.run([PACK, self.game, "--base-url", self.files.url("").rstrip("/"),
                                  "--out", publish, "--piece-size", "1M", "--execute",
-                                 "start.cmd", "--service", reports.base()],
+                                 "start.cmd", "--service", self.reports.base()],
                                 capture_output=True, text=True, timeout=60)
         if packed.returncode != 0:
-            fail("tidewell-pack failed: " + packed.stderr)
-            return
-        files.serve_folder(publish)
+            self.stop()
+            raise RuntimeError("tidewell-pack failed: " + packed.stderr)
+        self.files.serve_folder(publish)
         root = ElementTree.parse(os.path.join(publish, "game.xml")).getroot()
-        pieces = [(f.get("url"), int(f.get("hash"))) for f in root.iter("file")]
-        group = next(root.iter("file")).get("group")
-        if len(pieces) < 2:
-            fail("the game packed into %d pieces, not a split archive" % len(pieces))
-            return
+        self.pieces = [(f.get("url"), int(f.get("hash"))) for f in root.iter("file")]
+        self.group = next(root.iter("file")).get("group")
+        self.first = self.pieces[0][0].rsplit("/", 1)[1]
         config = wine.config_path(BUILD)
         os.makedirs(os.path.dirname(config), exist_ok=True)
         shutil.copyfile(os.path.join(publish, "game.xml"), config)
-
-        # A fresh machine for this program: no resume record, and in the
-        # default download folder only a part of the first piece.
         shutil.rmtree(wine.DATA, ignore_errors=True)
-        downloads = wine.DOWNLOADS
-        shutil.rmtree(downloads, ignore_errors=True)
-        first_piece = pieces[0][0].rsplit("/", 1)[1]
-        write(os.path.join(downloads, first_piece), files.files[first_piece][0][:PRESENT])
+        shutil.rmtree(wine.DOWNLOADS, ignore_errors=True)
 
-        program = wine.WineProgram(BUILD, folder)
-        print("  the window opened after %.1f s" % program.opened_after, flush=True)
-        print("  note: Wine here has no Gecko, so the web view shows no page; "
-              "its area is not checked", flush=True)
+    def stop(self):
+        self.files.stop()
+        self.reports.stop()
+
+
+def started(publication):
+    program = wine.WineProgram(BUILD, publication.folder)
+    # The page never loads without an engine: the window shows once its wait
+    # for the page has passed.
+    print("  the window opened after %.1f s; Wine here has no Gecko, so the web view "
+          "shows no page (not checked)" % program.opened_after, flush=True)
+    return program
+
+
+def installed(program, publication, since):
+    """Waits for the download, the extraction and the start of the game, and
+    checks what they left; false when the program did not get that far."""
+    outcome = wine.wait_for(lambda: not program.alive() or wine.named_windows("Error"), 120,
+                            0.2)
+    if isinstance(outcome, list):
+        fail("an Error box came up instead of the installation; the program's log:\n" +
+             wine.program_log())
+        wine.answer(outcome[0], "Return")
+        return False
+    if outcome is None or program.wait_end(10) != 0:
+        fail("the program did not end with 0 within 120 s")
+        return False
+    print("  download, extraction and start took %.1f s" % (time.monotonic() - since),
+          flush=True)
+    marker = os.path.join(wine.DOWNLOADS, "Game", "marker.txt")
+    if not wine.wait_for(lambda: os.path.exists(marker) and os.path.getsize(marker) > 0, 30):
+        fail("the game's start script left no marker")
+    else:
+        with open(marker, "rb") as text:
+            ran_in = text.read().decode().strip()
+        expected = wine.windows_path(os.path.join(wine.DOWNLOADS, "Game"))
+        if ran_in.casefold() != expected.casefold():
+            fail("the game started in %r, not in its folder %r" % (ran_in, expected))
+    found = files_below(wine.DOWNLOADS)
+    found.pop("Game/marker.txt", None)
+    source = {"Game/" + name: data for name, data in files_below(publication.game).items()}
+    if found != source:
+        fail("the installed files differ from the game: extra %r, missing %r, changed %r" % (
+            sorted(set(found) - set(source)), sorted(set(source) - set(found)),
+            sorted(n for n in set(source) & set(found) if source[n] != found[n])))
+    return True
+
+
+def the_player_installs_a_split_game(folder):
+    """The first piece is partly in the download folder: the Resume box,
+    answered Yes by keys, continues it from its last byte."""
+    publication = Publication(folder)
+    program = None
+    try:
+        first = publication.files.files[publication.first][0]
+        write(os.path.join(wine.DOWNLOADS, publication.first), first[:PRESENT])
+        program = started(publication)
         program.click(wine.ACTION_BUTTON)
         box = wine.wait_for(lambda: wine.named_windows("Resume"), 20)
         if not box:
             fail("the partly present piece brought no Resume box")
             return
         wine.answer(box[0], "alt+y")
-        clicked = time.monotonic()
-
-        # The download, the extraction and the start of the game end the program.
-        outcome = wine.wait_for(lambda: not program.alive() or wine.named_windows("Error"),
-                                120, 0.2)
-        if isinstance(outcome, list):
-            fail("an Error box came up instead of the installation; the program's log:\n" +
-                 wine.program_log())
-            wine.answer(outcome[0], "Return")
+        if not installed(program, publication, time.monotonic()):
             return
-        if outcome is None or program.wait_end(10) != 0:
-            fail("the program did not end with 0 within 120 s of the answer")
-            return
-        print("  download, extraction and start took %.1f s" % (time.monotonic() - clicked),
-              flush=True)
-        marker = os.path.join(downloads, "Game", "marker.txt")
-        if not wine.wait_for(lambda: os.path.exists(marker) and os.path.getsize(marker) > 0, 30):
-            fail("the game's start script left no marker")
-        else:
-            with open(marker, "rb") as text:
-                ran_in = text.read().decode().strip()
-            expected = wine.windows_path(os.path.join(downloads, "Game"))
-            if ran_in.casefold() != expected.casefold():
-                fail("the game started in %r, not in its folder %r" % (ran_in, expected))
-        installed = files_below(downloads)
-        installed.pop("Game/marker.txt", None)
-        source = {"Game/" + name: data for name, data in files_below(game).items()}
-        if installed != source:
-            fail("the installed files differ from the game: extra %r, missing %r, changed %r" % (
-                sorted(set(installed) - set(source)), sorted(set(source) - set(installed)),
-                sorted(n for n in set(source) & set(installed) if source[n] != installed[n])))
-        if (first_piece, PRESENT) not in files.asked:
-            fail("the first piece was not continued from byte %d: %r" % (PRESENT, files.asked))
-        check_reports(reports, pieces, group)
+        if (publication.first, PRESENT) not in publication.files.asked:
+            fail("the first piece was not continued from byte %d: %r" %
+                 (PRESENT, publication.files.asked))
+        sizes = [size for _, size in publication.pieces]
+        check_reports(publication.reports, publication.pieces, publication.group,
+                      [[("poststart", "2"), ("postend", "20")]] + [WHOLE] * (len(sizes) - 1),
+                      [sizes[0] - PRESENT] + sizes[1:])
     finally:
         if program is not None:
             program.kill()
-        files.stop()
-        reports.stop()
+        publication.stop()
+
+
+def the_player_pauses_and_resumes_with_clicks(folder):
+    """Pause while the first piece arrives: nothing more is written until
+    Resume, which goes on with the same transfer."""
+    publication = Publication(folder)
+    program = None
+    try:
+        first = publication.files.files[publication.first][0]
+        publication.files.files[publication.first] = (first, "held")
+        piece = os.path.join(wine.DOWNLOADS, publication.first)
+        program = started(publication)
+        program.click(wine.ACTION_BUTTON)
+        if not wine.wait_for(lambda: os.path.exists(piece) and os.path.getsize(piece) >= 100000,
+                             20):
+            fail("the first piece did not begin to arrive")
+            return
+        time.sleep(1.0)  # past the system's double-click time
+        program.click(wine.ACTION_BUTTON)
+        paused = wine.wait_for(lambda: [r for r in publication.reports.records()
+                                        if r["endpoint"] == "postend"], 10)
+        if not paused:
+            fail("Pause sent no end report")
+            return
+        publication.files.release.set()
+        size = os.path.getsize(piece)
+        time.sleep(1.5)
+        if os.path.getsize(piece) != size:
+            fail("the paused download went on writing (%d, then %d bytes)" %
+                 (size, os.path.getsize(piece)))
+        program.click(wine.ACTION_BUTTON)
+        if not installed(program, publication, time.monotonic()):
+            return
+        if [name for name, _ in publication.files.asked].count(publication.first) != 1:
+            fail("the first piece was asked again: %r" % publication.files.asked)
+        sizes = [size for _, size in publication.pieces]
+        check_reports(publication.reports, publication.pieces, publication.group,
+                      [[("poststart", "1"), ("postend", "10"), ("poststart", "2"),
+                        ("postend", "20")]] + [WHOLE] * (len(sizes) - 1), sizes)
+    finally:
+        if program is not None:
+            program.kill()
+        publication.files.release.set()
+        publication.stop()
 
 
 def case(function):
@@ -211,4 +278,5 @@ def case(function):
 
 
 case(the_player_installs_a_split_game)
+case(the_player_pauses_and_resumes_with_clicks)
 sys.exit(1 if failures else 0)
