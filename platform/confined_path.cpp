@@ -1,29 +1,47 @@
 #include "platform/confined_path.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <string>
+
+#include <wx/arrstr.h>
+#include <wx/filename.h>
+
+#include "platform/path_component.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
+// Paths in the program are wxString; UTF-8 reaches the wide paths of Windows
+// whole, whatever the system's code page.
 fs::path Normal(const wxString& text) {
-    return fs::path(std::string(text.utf8_str())).lexically_normal();
+    const wxScopedCharBuffer utf8 = text.utf8_str();
+    return fs::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.length()))
+        .lexically_normal();
 }
 
+wxString Text(const fs::path& path) {
+    const std::u8string utf8 = path.u8string();
+    return wxString::FromUTF8(reinterpret_cast<const char*>(utf8.data()), utf8.size());
+}
+
+// True when path is base or lies below it, and every name below base is
+// kept by the system as written.
 bool Contains(const fs::path& base, const fs::path& path) {
-    auto b = base.begin();
     auto p = path.begin();
-    for (; b != base.end(); ++b) {
+    for (const fs::path& part : base) {
         // A trailing separator leaves an empty last element in the base.
-        if (b->empty()) {
+        if (part.empty()) {
             continue;
         }
-        if (p == path.end() || *p != *b) {
+        if (p == path.end() || !SameComponent(*p, part)) {
             return false;
         }
         ++p;
     }
-    return true;
+    return std::all_of(p, path.end(),
+                       [](const fs::path& part) { return IsPlainComponent(Text(part)); });
 }
 
 }  // namespace
@@ -34,14 +52,26 @@ std::optional<wxString> JoinConfined(const wxString& base, const wxString& name)
     if (relative.empty() || relative.StartsWith("/")) {
         return std::nullopt;
     }
+    // Every name as written: one that the system would read otherwise is
+    // refused even where ".." would drop it.
+    const wxArrayString parts = wxSplit(relative, '/', '\0');
+    if (!std::all_of(parts.begin(), parts.end(), IsPlainComponent)) {
+        return std::nullopt;
+    }
     const fs::path root = Normal(base);
-    const fs::path joined = (root / fs::path(std::string(relative.utf8_str()))).lexically_normal();
+    const fs::path joined = (root / Normal(relative)).lexically_normal();
     if (!Contains(root, joined)) {
         return std::nullopt;
     }
-    return wxString::FromUTF8(joined.string());
+    return Text(joined);
 }
 
 bool IsInsideFolder(const wxString& base, const wxString& path) {
     return Contains(Normal(base), Normal(path));
+}
+
+bool IsPlainFileName(const wxString& name) {
+    return !name.empty() && name != "." && name != ".." && !name.Contains(wxUniChar(0)) &&
+           name.find_first_of(wxFileName::GetPathSeparators()) == wxString::npos &&
+           IsPlainComponent(name);
 }

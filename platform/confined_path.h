@@ -7,8 +7,19 @@
 
 // Joins name to base and returns the normalised result, or nothing when the
 // result would lie outside base: an absolute name, or ".." climbing above it.
-// "/" and "\" both separate components of name. Lexical only: no file is read.
+// "/" and "\" both separate components of name. On Windows, a name is also
+// refused when any of its components is one the system would not keep as
+// written: a drive ("C:x", "C:\x"), a data stream ("game.exe:x"), a device
+// ("CON", "nul.txt", "COM1"), or one ending in a dot or a space (".. ").
+// Lexical only: no file is read.
 std::optional<wxString> JoinConfined(const wxString& base, const wxString& name);
 
-// True when path, normalised, is base itself or lies below it.
+// True when path, normalised, is base itself or lies below it (on Windows
+// ignoring letter case, and only when every name below base is one that
+// JoinConfined would keep).
 bool IsInsideFolder(const wxString& base, const wxString& path);
+
+// True when name is one file name that the system keeps as written: not
+// empty, "." or "..", without a separator of this system ("/", and "\" on
+// Windows) or a NUL, and on Windows none of the names JoinConfined refuses.
+bool IsPlainFileName(const wxString& name);

@@ -8,6 +8,7 @@
 #include <wx/filename.h>
 
 #include "kiln/log/logger.h"
+#include "platform/confined_path.h"
 #include "platform/data_folder.h"
 #include "platform/shortcut_file.h"
 
@@ -15,16 +16,11 @@ namespace {
 
 constexpr const char* kLastResortName = "Tidewell";
 
-bool UsableFileName(const wxString& name) {
-    return !name.empty() && name != "." && name != ".." && !name.Contains("/") &&
-           !name.Contains(wxUniChar(0));
-}
-
 wxString ChooseName(const wxString& name, const wxString& fallbackName) {
     for (const wxString& candidate : {name, fallbackName}) {
         wxString trimmed = candidate;
         trimmed.Trim(true).Trim(false);
-        if (UsableFileName(trimmed)) {
+        if (IsPlainFileName(trimmed)) {
             return trimmed;
         }
     }

@@ -12,8 +12,9 @@
 // (the installation's): only a file carrying the same key is ever replaced;
 // when a file that is not ours has the name, the first free or own one of
 // name + "-2.desktop", "-3", ... is taken. name is used as a file name only: an
-// empty name, ".", ".." or one holding "/" is replaced by fallbackName, and
-// that (when unusable too) by "Tidewell".
+// empty name, ".", ".." or one holding "/" (on Windows also "\", a drive, a
+// device name or a trailing dot: see IsPlainFileName) is replaced by
+// fallbackName, and that (when unusable too) by "Tidewell".
 // Returns true when at least one of the two files was written; failures are
 // logged at error level. GUI thread (or any single thread).
 bool CreateShortcut(const wxString& instanceKey, const wxString& name,

@@ -5,7 +5,9 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -339,6 +341,30 @@ TEST_F(ResumeRecord, FailedSavesLeaveTheOldRecord) {
     chmod(record.c_str(), 0444);
     EXPECT_FALSE(SaveResumeFile(SampleRecord(folder), record));
     EXPECT_EQ(test::Sandbox::ReadFile(record), "old record");
+}
+
+// A reader that holds the record open (another copy of the program, a virus
+// scanner) sees the old record whole: Linux replaces the name under it;
+// Windows refuses to replace an open file, and the save fails cleanly.
+TEST_F(ResumeRecord, ASaveWhileTheRecordIsReadLeavesItWhole) {
+    sandbox.WriteFile("resumer.xml", "old record");
+    std::ifstream reader(record, std::ios::binary);
+    ASSERT_TRUE(reader.is_open());
+    const bool saved = SaveResumeFile(SampleRecord(folder), record);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(reader), {}), "old record");
+    reader.close();
+#ifdef _WIN32
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(test::Sandbox::ReadFile(record), "old record");
+#else
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(LoadResumeFile(record).GetDownloadDir(), folder);
+#endif
+    int names = 0;
+    for (const auto& item : std::filesystem::directory_iterator(sandbox.Path())) {
+        names += item.path().filename() != "downloads";
+    }
+    EXPECT_EQ(names, 1) << "no temporary file is left";
 }
 
 TEST_F(ResumeRecord, SetDownloadDirJoinsTheLastPartOfEachUrl) {
