@@ -162,8 +162,7 @@ void DownloadThread::SizeItems() {
     }
     if (asked) {
         // The owner decides from the totals (free space) whether to go on.
-        Send(ID_DOWNLOAD_SIZED, MakeStatus(StatusKind::None));
-        if (Hold()) {
+        if (Hold(ID_DOWNLOAD_SIZED, MakeStatus(StatusKind::None))) {
             throw stop_error();
         }
     }

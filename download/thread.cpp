@@ -42,9 +42,12 @@ bool Thread::Interrupted() {
     return pauseRequested || stopRequested;
 }
 
-bool Thread::Hold() {
+bool Thread::Hold(int id, const Status& notice) {
     std::unique_lock<std::mutex> lock(stateLock);
     pauseRequested = true;
+    lock.unlock();
+    Send(id, notice);
+    lock.lock();
     stateChanged.wait(lock, [this] { return !pauseRequested || stopRequested; });
     return stopRequested;
 }

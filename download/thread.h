@@ -58,9 +58,11 @@ class Thread : public wxThread {
     void Send(int id, const Status& status) const;
     // True while a pause or a stop waits for the worker: long waits give up.
     bool Interrupted();
-    // Worker: waits, without the pause hooks, until the owner lets it go on
-    // (Threader::Resume) or stops it; true when stopped.
-    bool Hold();
+    // Worker: sends the notice, then waits, without the pause hooks, until the
+    // owner lets it go on (Threader::Resume) or stops it; true when stopped.
+    // The wait is asked for before the notice goes out, so an owner that
+    // answers at once is not missed.
+    bool Hold(int id, const Status& notice);
     // Any thread: cuts short what the worker is waiting for, so that it
     // reaches its pause point at once. Must be safe to call at any moment.
     virtual void Wake() {}

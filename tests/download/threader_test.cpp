@@ -1,9 +1,11 @@
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "download/status.h"
 #include "download/thread.h"
 #include "download/worker_fixtures.h"
 #include "kiln/log/logger.h"
@@ -236,6 +238,55 @@ TEST_F(ThreaderTest, PauseReturnsWhileTheWorkerKeepsLogging) {
     }
     EXPECT_TRUE(Control().Stop());
     EXPECT_TRUE(log.Contains("[D] step"));
+}
+
+// Stands for an owner that answers a worker's notice at the earliest moment
+// it can: while the notice is being queued, before the worker waits.
+class AnsweringSink : public wxEvtHandler {
+  public:
+    std::function<void()> answer;
+    void QueueEvent(wxEvent* event) override {
+        delete event;
+        if (answer) {
+            answer();
+        }
+    }
+};
+
+class HoldingWorker : public Thread {
+  public:
+    HoldingWorker(wxEvtHandler* sink, HoldingWorker** owner, wxCriticalSection* guard,
+                  std::atomic<int>& outcome)
+        : Thread(sink, owner, guard), outcome(outcome) {}
+
+  protected:
+    ExitCode Entry() override {
+        outcome = Hold(1, Status{}) ? 2 : 1;
+        return 0;
+    }
+
+  private:
+    std::atomic<int>& outcome;
+};
+
+TEST(ThreaderHold, AnOwnerThatLetsGoAtOnceIsNotMissed) {
+    wxCriticalSection guard;
+    AnsweringSink sink;
+    std::atomic<int> outcome{0};  // 1 let go, 2 stopped
+    HoldingWorker* worker = nullptr;
+    std::atomic<bool> resumed{false};
+    sink.answer = [&] { resumed = Threader(&worker, &guard).Resume(); };
+    worker = new HoldingWorker(&sink, &worker, &guard, outcome);
+    ASSERT_TRUE(Threader(&worker, &guard).Run());
+    const bool ended = test::WaitFor([&] { return outcome != 0; });
+    if (!ended) {
+        // Missed: only a stop frees it now.
+        Threader(&worker, &guard).Stop();
+    }
+    EXPECT_TRUE(Threader(&worker, &guard).WaitForEnd(std::chrono::seconds(10)));
+    EXPECT_TRUE(ended) << "the owner's answer came before the wait and was lost";
+    EXPECT_TRUE(resumed);
+    EXPECT_EQ(outcome, 1);
 }
 
 }  // namespace

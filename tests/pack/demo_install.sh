@@ -60,6 +60,9 @@ fail() {
 }
 
 export HOME="$work/home" XDG_STATE_HOME="$work/state"
+# As in the other program tests: no session bus to wait for, and no GL
+# compositing for the web view on a bare X server.
+export DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent" WEBKIT_DISABLE_COMPOSITING_MODE=1
 mkdir -p "$HOME"
 "$serve" --prepare-only --files "$work/files" --pack "$pack" || fail "the demo game was not packed"
 "$serve" --files "$work/files" --pack "$pack" --rate 0 &
@@ -85,7 +88,7 @@ done
 [ -n "$window" ] || fail "no 620x500 window"
 # The Download button: 135x47 at 467,375 of the window.
 sleep 1
-xdotool mousemove --window "$window" 534 398 click 1
+xdotool mousemove --sync --window "$window" 534 398 click 1
 # A slow or busy machine may take long: wait while the download folder keeps
 # changing, and give up after 30 s without a change or 240 s in all.
 last=""
