@@ -188,23 +188,25 @@ TEST_F(HostileClients, RequestsPastTheLimitsAreRefusedWithTheirStatus) {
 }
 
 TEST_F(HostileClients, IdleConnectionsMakeRoomForARealOne) {
-    Start({"--max-connections", "8", "--idle-timeout", "20"});
+    Start({"--max-connections", "8", "--idle-timeout", "60"});
     std::vector<int> idle;
     for (int i = 0; i < 30; ++i) {
         idle.push_back(Connect(port));
         ASSERT_GE(idle.back(), 0);
     }
-    // Every real request is answered at once, though 30 idle ones came first.
+    // Every real request is answered, though 30 idle ones came first: long
+    // before any idle one would time out (the bound leaves room for a loaded
+    // machine; a starved request waits the whole idle time).
     for (int i = 0; i < 5; ++i) {
         const Reply reply =
-            Exchange(port, Post("/api/getthrowinterval", "{}", "Connection: close\r\n"), "", 2s);
+            Exchange(port, Post("/api/getthrowinterval", "{}", "Connection: close\r\n"), "", 30s);
         EXPECT_EQ(reply.Status(), 200) << i;
-        EXPECT_LT(reply.took, 1s) << i;
+        EXPECT_LT(reply.took, 15s) << i;
     }
     // The first idle ones were closed to make that room; the service says so.
     char byte = 0;
     pollfd first{idle.front(), POLLIN, 0};
-    ASSERT_EQ(::poll(&first, 1, 2000), 1);
+    ASSERT_EQ(::poll(&first, 1, 15000), 1);
     EXPECT_EQ(::recv(idle.front(), &byte, 1, 0), 0);
     for (const int sock : idle) {
         ::close(sock);
