@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -11,6 +9,7 @@
 #include "config/url_file_name.h"
 #include "config/writable_path.h"
 #include "kiln/log/logger.h"
+#include "platform/utf8_files.h"
 
 namespace {
 
@@ -69,7 +68,7 @@ bool AgreesWithDisk(ResumerInfo& loaded) {
         // The record is written while the download runs: bytes that arrived
         // after it (before a kill or a power loss) are cut off again.
         if (size.GetValue() > entry.downloaded_size &&
-            truncate(path->utf8_str(), static_cast<off_t>(entry.downloaded_size)) != 0) {
+            utf8::truncate(path->utf8_str(), static_cast<off_t>(entry.downloaded_size)) != 0) {
             return false;
         }
     }

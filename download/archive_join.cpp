@@ -14,6 +14,7 @@
 #include "download/join_record.h"
 #include "download/piece_remover.h"
 #include "kiln/log/logger.h"
+#include "platform/utf8_files.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ void CutBack(int fd, off_t size) {
 
 off_t FileSize(const std::string& path) {
     struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? info.st_size : -1;
+    return utf8::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) ? info.st_size : -1;
 }
 
 // Appends in to out at offset; false on a read or write error.
@@ -85,7 +86,7 @@ bool CopyPiece(int in, int out, off_t& offset, size_t step,
 // or passes; false, with first cut back to start, when it cannot.
 bool AppendPiece(int first, off_t firstSize, off_t start, const std::string& piecePath,
                  off_t pieceSize, const JoinSteps& steps, const std::function<void()>& checkpoint) {
-    const FileDescriptor piece(::open(piecePath.c_str(), O_RDONLY));
+    const FileDescriptor piece(utf8::open(piecePath.c_str(), O_RDONLY));
     struct stat info {};
     if (!piece.IsOpen() || ::fstat(piece.get(), &info) != 0 || info.st_size != pieceSize) {
         Logger::ErrorLog("Fail to join piece, missing or changed : " + Wide(piecePath));
@@ -158,7 +159,7 @@ bool JoinPieces(const wxString& archive, const std::function<void()>& checkpoint
         }
     }
 
-    const FileDescriptor first(::open(firstPath.c_str(), O_WRONLY));
+    const FileDescriptor first(utf8::open(firstPath.c_str(), O_WRONLY));
     struct stat info {};
     if (!first.IsOpen() || ::fstat(first.get(), &info) != 0) {
         Logger::ErrorLog("Fail to open first piece for joining : " + archive);
@@ -192,7 +193,7 @@ bool JoinPieces(const wxString& archive, const std::function<void()>& checkpoint
         Logger::ErrorLog("Fail to join pieces, first piece longer than recorded : " + archive);
         return false;
     }
-    if (::unlink(recordPath.c_str()) != 0) {
+    if (utf8::unlink(recordPath.c_str()) != 0) {
         Logger::ErrorLog("Fail to delete join record : " + Wide(recordPath));
     }
     return true;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/atomic_file.h"
+#include "platform/utf8_files.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ std::string JoinRecordPath(const std::string& firstPiece) {
 }
 
 JoinRecordRead ReadJoinRecord(const std::string& path, JoinRecord& record) {
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(utf8::ToPath(path), std::ios::binary);
     if (!file) {
         return errno == ENOENT ? JoinRecordRead::Missing : JoinRecordRead::Unreadable;
     }

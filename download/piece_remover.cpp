@@ -9,6 +9,7 @@
 
 #include "download/file_descriptor.h"
 #include "kiln/log/logger.h"
+#include "platform/utf8_files.h"
 
 namespace {
 
@@ -83,14 +84,14 @@ void PieceRemover::Run() {
         try {
             bool shrunk = false;
             {
-                const FileDescriptor piece(::open(path.c_str(), O_WRONLY));
+                const FileDescriptor piece(utf8::open(path.c_str(), O_WRONLY));
                 struct stat info {};
                 const off_t size =
                     piece.IsOpen() && ::fstat(piece.get(), &info) == 0 ? info.st_size : 0;
                 shrunk = ShrinkTo(piece.get(), size, 0, step, checkpoint);
             }
             // Closed first: Windows removes no file that is still open.
-            removed = shrunk && (::unlink(path.c_str()) == 0 || errno == ENOENT);
+            removed = shrunk && (utf8::unlink(path.c_str()) == 0 || errno == ENOENT);
         } catch (const Stopped&) {
             guard.lock();
             busy = false;

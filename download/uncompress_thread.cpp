@@ -1,6 +1,5 @@
 #include "download/uncompress_thread.h"
 
-#include <cstdio>
 #include <exception>
 
 #include "download/archive_join.h"
@@ -9,6 +8,7 @@
 #include "kiln/errors.h"
 #include "kiln/log/logger.h"
 #include "platform/confined_path.h"
+#include "platform/utf8_files.h"
 
 UncompressThread::UncompressThread(std::vector<wxString> archives, wxEvtHandler* sink,
                                    UncompressThread** owner, wxCriticalSection* guard,
@@ -67,7 +67,7 @@ wxThread::ExitCode UncompressThread::Entry() {
                 diskFull = diskFull || result == ExtractResult::DiskFull;
                 continue;
             }
-            if (std::remove(archive.utf8_str()) != 0) {
+            if (utf8::unlink(archive.utf8_str()) != 0) {
                 Logger::ErrorLog("Fail to delete compressed file : " + archive);
             }
         }

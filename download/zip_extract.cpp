@@ -21,6 +21,7 @@
 #include <vector>
 
 #include <wx/filename.h>
+#include <wx/strconv.h>
 
 #include "download/file_descriptor.h"
 #include "download/helper_gate.h"
@@ -29,6 +30,7 @@
 #include "kiln/log/logger.h"
 #include "platform/confined_path.h"
 #include "platform/file_identity.h"
+#include "platform/utf8_files.h"
 
 namespace {
 
@@ -46,13 +48,16 @@ std::string Narrow(const wxString& text) {
 }
 
 std::string Normal(const std::string& path) {
-    return fs::path(path).lexically_normal().string();
+    return utf8::FromPath(utf8::ToPath(path).lexically_normal());
 }
 
+// Names are UTF-8 when the entry says so (flag bit 11), and many archivers
+// write UTF-8 without saying so; any other name is in the format's own code
+// page, 437.
 wxString EntryName(const std::string& bytes) {
     wxString name = wxString::FromUTF8(bytes.data(), bytes.size());
     if (name.empty() && !bytes.empty()) {
-        name = wxString::From8BitData(bytes.data(), bytes.size());
+        name = wxString(bytes.data(), wxCSConv(wxFONTENCODING_CP437), bytes.size());
     }
     return name;
 }
@@ -80,7 +85,7 @@ bool IsLink(const ZipMember& member) {
 // where it leads, while "a/../.." would depend on what a is on disk.
 bool ClimbsOnlyFirst(const std::string& text) {
     bool descended = false;
-    for (const fs::path& part : fs::path(text)) {
+    for (const fs::path& part : utf8::ToPath(text)) {
         if (part == "..") {
             if (descended) {
                 return false;
@@ -186,7 +191,7 @@ ExtractResult Extraction::Run() {
 
 bool Extraction::Open() {
     const std::string path = Narrow(archive);
-    file.Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    file.Reset(utf8::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info {};
     if (!file.IsOpen() || ::fstat(file.get(), &info) != 0) {
         Logger::ErrorLog("Fail to open compressed file for extract");
@@ -254,7 +259,7 @@ bool Extraction::PlanEntry(size_t index) {
         // The archive's own folder keeps its mode.
         if (const mode_t mode = StoredMode(member); mode != 0 && target != base) {
             // The folder must stay open to us for the entries inside it.
-            (void)::chmod(target.c_str(), mode | S_IRWXU);
+            (void)utf8::chmod(target.c_str(), mode | S_IRWXU);
         }
         return true;
     }
@@ -273,7 +278,7 @@ bool Extraction::PlanEntry(size_t index) {
         Fail(index, "Refused entry that would replace an archive : " + name, false);
         return true;
     }
-    switch (MakeFolders(fs::path(target).parent_path().string())) {
+    switch (MakeFolders(utf8::FromPath(utf8::ToPath(target).parent_path()))) {
         case Folder::Made:
             break;
         case Folder::ThroughLink:
@@ -296,21 +301,24 @@ bool Extraction::PlanEntry(size_t index) {
 // link on the way is never followed.
 Extraction::Folder Extraction::MakeFolders(const std::string& folder) {
     std::vector<std::string> missing;
-    fs::path start(folder);
+    fs::path start = utf8::ToPath(folder);
     // A folder entry's "a/b/" is the folder "a/b" (Windows' stat refuses the
     // trailing slash).
     if (!start.has_filename()) {
         start = start.parent_path();
     }
-    for (fs::path at = start; at.string().size() > base.size() && !madeFolders.count(at.string());
-         at = at.parent_path()) {
-        missing.push_back(at.string());
+    for (fs::path at = start;; at = at.parent_path()) {
+        std::string text = utf8::FromPath(at);
+        if (text.size() <= base.size() || madeFolders.count(text)) {
+            break;
+        }
+        missing.push_back(std::move(text));
     }
     for (auto step = missing.rbegin(); step != missing.rend(); ++step) {
         struct stat info {};
-        if (::lstat(step->c_str(), &info) != 0) {
-            if (errno != ENOENT || (::mkdir(step->c_str(), 0777) != 0 && errno != EEXIST) ||
-                ::lstat(step->c_str(), &info) != 0) {
+        if (utf8::lstat(step->c_str(), &info) != 0) {
+            if (errno != ENOENT || (utf8::mkdir(step->c_str(), 0777) != 0 && errno != EEXIST) ||
+                utf8::lstat(step->c_str(), &info) != 0) {
                 return Folder::Failed;
             }
         }
@@ -338,7 +346,7 @@ bool Extraction::IsKeptFile(const std::string& path) const {
 // replace hold already (looked at only when the plain sum does not fit).
 bool Extraction::FitsOnDisk() {
     struct statvfs volume {};
-    if (::statvfs(base.c_str(), &volume) != 0) {
+    if (utf8::statvfs(base.c_str(), &volume) != 0) {
         return true;
     }
     const uint64_t free = static_cast<uint64_t>(volume.f_bavail) * volume.f_frsize;
@@ -354,7 +362,7 @@ bool Extraction::FitsOnDisk() {
                 job.checkpoint();
             }
             struct stat info {};
-            if (!tasks[index].superseded && ::lstat(tasks[index].target.c_str(), &info) == 0 &&
+            if (!tasks[index].superseded && utf8::lstat(tasks[index].target.c_str(), &info) == 0 &&
                 S_ISREG(info.st_mode)) {
                 needed -= std::min<uint64_t>(needed, static_cast<uint64_t>(info.st_size));
             }
@@ -452,15 +460,15 @@ void Extraction::WriteFile(Task& task, MemberReader& reader) {
         return;
     }
     constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    FileDescriptor out(::open(task.target.c_str(), flags, 0666));
+    FileDescriptor out(utf8::open(task.target.c_str(), flags, 0666));
     if (!out.IsOpen() && errno == EEXIST) {
         // Replaced, not rewritten: whatever its mode, and without following a link.
         if (IsKeptFile(task.target)) {
             Fail(task.member, "Refused entry that would replace an archive : " + task.name, false);
             return;
         }
-        if (::unlink(task.target.c_str()) == 0) {
-            out.Reset(::open(task.target.c_str(), flags, 0666));
+        if (utf8::unlink(task.target.c_str()) == 0) {
+            out.Reset(utf8::open(task.target.c_str(), flags, 0666));
         }
     }
     if (!out.IsOpen()) {
@@ -480,7 +488,7 @@ void Extraction::WriteFile(Task& task, MemberReader& reader) {
         return;
     }
     // What is on disk is not the entry: it must not pass for it.
-    (void)::unlink(task.target.c_str());
+    (void)utf8::unlink(task.target.c_str());
     switch (result) {
         case MemberResult::Whole:
         case MemberResult::WriteFailed:
@@ -534,9 +542,9 @@ void Extraction::MakeLinks() {
             job.checkpoint();
         }
         const std::string& text = task.linkText;
-        const std::string folder = fs::path(task.target).parent_path().string();
+        const fs::path folder = utf8::ToPath(task.target).parent_path();
         const std::string relative =
-            fs::path(folder).lexically_relative(base).string() + "/" + text;
+            utf8::FromPath(folder.lexically_relative(utf8::ToPath(base))) + "/" + text;
         const bool confined =
             task.linkRead && !text.empty() && text.find('\0') == std::string::npos &&
             text.find('\\') == std::string::npos && text.front() != '/' && ClimbsOnlyFirst(text) &&
@@ -547,18 +555,18 @@ void Extraction::MakeLinks() {
             continue;
         }
         struct stat info {};
-        if (::lstat(task.target.c_str(), &info) == 0) {
+        if (utf8::lstat(task.target.c_str(), &info) == 0) {
             if (IsKeptFile(task.target)) {
                 Fail(task.member, "Refused entry that would replace an archive : " + task.name,
                      false);
                 continue;
             }
-            if (S_ISDIR(info.st_mode) || ::unlink(task.target.c_str()) != 0) {
+            if (S_ISDIR(info.st_mode) || utf8::unlink(task.target.c_str()) != 0) {
                 Fail(task.member, "Can't create file on extracting", false);
                 continue;
             }
         }
-        if (::symlink(text.c_str(), task.target.c_str()) != 0) {
+        if (utf8::symlink(text.c_str(), task.target.c_str()) != 0) {
             Fail(task.member, "Can't create file on extracting", false);
         }
     }
@@ -599,7 +607,7 @@ void Extraction::FlushLog() {
 }  // namespace
 
 uint64_t ArchiveSize(const wxString& archive) {
-    FileDescriptor file(::open(Narrow(archive).c_str(), O_RDONLY | O_CLOEXEC));
+    FileDescriptor file(utf8::open(Narrow(archive).c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info {};
     if (!file.IsOpen() || ::fstat(file.get(), &info) != 0) {
         Logger::ErrorLog("Failed to open compressed file");

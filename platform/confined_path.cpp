@@ -8,6 +8,7 @@
 #include <wx/filename.h>
 
 #include "platform/path_component.h"
+#include "platform/utf8_files.h"
 
 namespace {
 
@@ -16,14 +17,12 @@ namespace fs = std::filesystem;
 // Paths in the program are wxString; UTF-8 reaches the wide paths of Windows
 // whole, whatever the system's code page.
 fs::path Normal(const wxString& text) {
-    const wxScopedCharBuffer utf8 = text.utf8_str();
-    return fs::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.length()))
-        .lexically_normal();
+    const wxScopedCharBuffer bytes = text.utf8_str();
+    return utf8::ToPath(std::string_view(bytes.data(), bytes.length())).lexically_normal();
 }
 
 wxString Text(const fs::path& path) {
-    const std::u8string utf8 = path.u8string();
-    return wxString::FromUTF8(reinterpret_cast<const char*>(utf8.data()), utf8.size());
+    return wxString::FromUTF8(utf8::FromPath(path));
 }
 
 // True when path is base or lies below it, and every name below base is

@@ -5,20 +5,13 @@
 #include <cerrno>
 #include <memory>
 
+#include "platform/windows/wide_path.h"
+
 namespace {
 
 struct HandleCloser {
     void operator()(HANDLE handle) const { CloseHandle(handle); }
 };
-
-// Narrow paths in the program are UTF-8.
-std::wstring Wide(const std::string& text) {
-    const int size =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-    return wide;
-}
 
 int ErrnoOf(DWORD error) {
     switch (error) {
@@ -53,7 +46,11 @@ bool WriteAll(HANDLE file, std::string_view bytes) {
 // MoveFileExW replaces the target in one step (on NTFS, a rename in place).
 // The mode has no meaning here beyond the owner's write bit.
 bool WriteFileAtomically(const std::string& path, std::string_view bytes, mode_t mode) {
-    const std::wstring target = Wide(path);
+    const std::wstring target = WidePath(path);
+    if (target.empty()) {
+        errno = ENOENT;
+        return false;
+    }
     std::wstring temporary;
     HANDLE raw = INVALID_HANDLE_VALUE;
     for (unsigned attempt = 0; attempt < 100 && raw == INVALID_HANDLE_VALUE; ++attempt) {

@@ -2,14 +2,14 @@
 
 #include <windows.h>
 
-#include <wx/string.h>
+#include "platform/windows/wide_path.h"
 
 // The C run-time's stat gives every file the number 0; the volume's serial
 // number and the file's index are what tell files apart.
 std::optional<FileIdentity> IdentifyFile(const std::string& path, bool follow) {
     // Backup semantics open folders too.
     const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (follow ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
-    const HANDLE file = CreateFileW(wxString::FromUTF8(path).wc_str(), FILE_READ_ATTRIBUTES,
+    const HANDLE file = CreateFileW(WidePath(path).c_str(), FILE_READ_ATTRIBUTES,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                     OPEN_EXISTING, flags, nullptr);
     if (file == INVALID_HANDLE_VALUE) {

@@ -1,5 +1,7 @@
 #include "platform/windows/posix_files.h"
 
+#include "platform/windows/wide_path.h"
+
 #include <sys/statvfs.h>
 #include <windows.h>
 
@@ -26,6 +28,21 @@ DWORD Chunk(size_t count) {
 }
 
 }  // namespace
+
+std::wstring WidePath(std::string_view text) {
+    if (text.empty() || text.size() > INT_MAX) {
+        return std::wstring();
+    }
+    const int length = static_cast<int>(text.size());
+    const int size =
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length, nullptr, 0);
+    std::wstring wide(size > 0 ? static_cast<size_t>(size) : 0, L'\0');
+    if (size <= 0 || MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length,
+                                         wide.data(), size) != size) {
+        return std::wstring();
+    }
+    return wide;
+}
 
 ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
     HANDLE file = HandleOf(fd);
@@ -87,7 +104,7 @@ char* mkdtemp(char* pattern) {
             seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
             pattern[i] = kLetters[(seed >> 33) % (sizeof kLetters - 1)];
         }
-        if (CreateDirectoryA(pattern, nullptr)) {
+        if (CreateDirectoryW(WidePath(pattern).c_str(), nullptr)) {
             return pattern;
         }
         if (GetLastError() != ERROR_ALREADY_EXISTS) {
@@ -114,13 +131,11 @@ ssize_t copy_file_range(int, off_t*, int, off_t*, size_t, unsigned) {
 }
 
 int statvfs(const char* path, struct statvfs* info) {
-    const int size = MultiByteToWideChar(CP_UTF8, 0, path, -1, nullptr, 0);
-    std::wstring wide(size > 0 ? static_cast<size_t>(size) : 0, L'\0');
+    const std::wstring wide = WidePath(path);
     ULARGE_INTEGER available{};
     ULARGE_INTEGER total{};
     ULARGE_INTEGER free{};
-    if (size <= 0 || MultiByteToWideChar(CP_UTF8, 0, path, -1, wide.data(), size) <= 0 ||
-        !GetDiskFreeSpaceExW(wide.c_str(), &available, &total, &free)) {
+    if (wide.empty() || !GetDiskFreeSpaceExW(wide.c_str(), &available, &total, &free)) {
         errno = ENOENT;
         return -1;
     }

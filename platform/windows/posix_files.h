@@ -1,6 +1,7 @@
 // The POSIX file calls the engine uses that the Windows C run-time lacks,
 // built on Win32. Given to every source of the Windows build (-include), so
-// the engine's file code stays one text for both systems.
+// the engine's file code stays one text for both systems. Calls by path go
+// through platform/utf8_files.h, which takes the engine's UTF-8 paths wide.
 #pragma once
 
 #include <fcntl.h>
@@ -58,7 +59,7 @@ ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset);
 int fsync(int fd);
 // The read-only attribute follows the owner's write bit.
 int fchmod(int fd, mode_t mode);
-// Makes a new folder from a name ending in "XXXXXX"; template receives it.
+// Makes a new folder from a UTF-8 name ending in "XXXXXX"; template receives it.
 char* mkdtemp(char* pattern);
 // No block reservation either: fails with ENOSYS, and the file grows as it is written.
 #define FALLOC_FL_KEEP_SIZE 1
