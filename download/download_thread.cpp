@@ -26,10 +26,6 @@ constexpr size_t kWriteChunk = 1 << 20;
 // libcurl's receive buffer: fewer, larger callbacks than its 16 KiB default.
 constexpr long kReceiveBuffer = 256 * 1024;
 
-// Sizes at or past this are no size: the window's mark for a file whose
-// length the server did not tell.
-constexpr uint64_t kUnknownSize = INT64_MAX;
-
 // A header of the last reply, or null.
 const char* ReplyHeader(CURL* easy, const char* name) {
     curl_header* header = nullptr;
