@@ -12,7 +12,9 @@ if ! command -v xdotool >/dev/null || ! command -v openbox >/dev/null ||
 fi
 # A private X server, so that the keys and clicks reach only this program.
 if [ -z "${TIDEWELL_PRIVATE_DISPLAY:-}" ]; then
-    exec env TIDEWELL_PRIVATE_DISPLAY=1 xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+    # From a random display number: runs beside each other that all took the
+    # first free one raced for it.
+    exec env TIDEWELL_PRIVATE_DISPLAY=1 xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1280x1024x24" "$0" "$@"
 fi
 openbox --sm-disable >/dev/null 2>&1 &
 wm=$!

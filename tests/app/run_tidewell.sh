@@ -15,7 +15,9 @@ fi
 # A private X server: the keys sent below must reach this program's box and
 # nothing of a test running beside it.
 if [ -z "${TIDEWELL_PRIVATE_DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
-    exec env TIDEWELL_PRIVATE_DISPLAY=1 xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+    # From a random display number: runs beside each other that all took the
+    # first free one raced for it.
+    exec env TIDEWELL_PRIVATE_DISPLAY=1 xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1280x1024x24" "$0" "$@"
 fi
 if [ -z "${DISPLAY:-}" ]; then
     echo "no X display: skipped"

@@ -25,7 +25,9 @@ if [ -z "${TIDEWELL_PRIVATE_NET:-}" ] && command -v unshare >/dev/null && comman
     done
 fi
 if [ -z "${TIDEWELL_PRIVATE_DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
-    exec env TIDEWELL_PRIVATE_DISPLAY=1 xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
+    # From a random display number: runs beside each other that all took the
+    # first free one raced for it.
+    exec env TIDEWELL_PRIVATE_DISPLAY=1 xvfb-run -a -n $((100 + RANDOM % 800)) -s "-screen 0 1280x1024x24" "$0" "$@"
 fi
 if [ -z "${DISPLAY:-}" ]; then
     echo "no X display: skipped"
