@@ -210,3 +210,21 @@ def seeds_of(service, silent=None):
 def xdotool(*args):
     result = subprocess.run(["xdotool"] + list(args), capture_output=True, text=True)
     return result.stdout.split()
+
+
+class StartedProgram:
+    """What every test program wrapper asks of its process (self.process)."""
+
+    def alive(self):
+        return self.process.poll() is None
+
+    def wait_end(self, limit):
+        try:
+            return self.process.wait(limit)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def kill(self):
+        if self.alive():
+            self.process.kill()
+            self.process.wait()

@@ -50,7 +50,7 @@ def write_config(files, seeds):
     fixtures.write_config(CONFIG, files, seeds)
 
 
-class Program:
+class Program(fixtures.StartedProgram):
     def __init__(self, folder):
         self.home = os.path.join(folder, "home")
         os.makedirs(os.path.join(self.home, "Desktop"), exist_ok=True)
@@ -93,9 +93,6 @@ class Program:
     def downloads(self, name):
         return os.path.join(self.home, "download", name)
 
-    def alive(self):
-        return self.process.poll() is None
-
     def click(self, point, repeat=1):
         x, y = self.origin[0] + point[0], self.origin[1] + point[1]
         xdotool("mousemove", str(x), str(y))
@@ -131,17 +128,6 @@ class Program:
         xdotool("windowactivate", "--sync", box)
         time.sleep(0.2)
         xdotool("key", "--clearmodifiers", keys)
-
-    def wait_end(self, limit):
-        try:
-            return self.process.wait(limit)
-        except subprocess.TimeoutExpired:
-            return None
-
-    def kill(self):
-        if self.alive():
-            self.process.kill()
-            self.process.wait()
 
 
 def answered_on_screen(program, action, box, limit=ANSWER_LIMIT):

@@ -73,7 +73,7 @@ def program_log():
     return text
 
 
-class WineProgram:
+class WineProgram(fixtures.StartedProgram):
     """One start of the test copy; raises when its window does not show."""
 
     def __init__(self, build, folder, limit=60, command=None, env=None):
@@ -105,17 +105,3 @@ class WineProgram:
         # No --sync: it waited 15 s once for a pointer already in place.
         xdotool("mousemove", str(self.origin[0] + point[0]), str(self.origin[1] + point[1]))
         xdotool("click", "1")
-
-    def alive(self):
-        return self.process.poll() is None
-
-    def wait_end(self, limit):
-        try:
-            return self.process.wait(limit)
-        except subprocess.TimeoutExpired:
-            return None
-
-    def kill(self):
-        if self.alive():
-            self.process.kill()
-            self.process.wait()
