@@ -46,6 +46,15 @@ struct Window {
     const CtrlEntry* FindCtrl(const wxString& id) const;
 };
 
+// The optional manifest element: where the game's manifest is published
+// (config/game_manifest.h) and what it must be. All empty when the
+// configuration has none; the values are stored as written.
+struct ManifestInfo {
+    wxString url;
+    wxString sha256;  // 64 hex digits: the manifest document's digest
+    wxString size;    // the document's size in bytes, decimal
+};
+
 class GameConfigLoader;
 
 // Filled once by GameConfigLoader on the GUI thread, read-only afterwards;
@@ -62,6 +71,7 @@ class GameConfig {
     const std::vector<ActionEntry>& GetActions() const { return actions; }
     const std::vector<SeedEntry>& GetSeeds() const { return seeds; }
     const PatchInfo& GetPatch() const { return patch; }
+    const ManifestInfo& GetManifest() const { return manifest; }
     const ClientInfo& GetClientInfo() const { return clientInfo; }
     const ThrowSettings& GetThrowSettings() const { return throwSettings; }
 
@@ -81,6 +91,7 @@ class GameConfig {
     std::vector<ActionEntry> actions;
     std::vector<SeedEntry> seeds;
     PatchInfo patch;
+    ManifestInfo manifest;
     ClientInfo clientInfo;
     ThrowSettings throwSettings;
 };

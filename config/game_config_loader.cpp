@@ -73,6 +73,9 @@ void GameConfigLoader::LoadBytes(const std::vector<char>& bytes, const MultiLang
         if (IsElement(*child, "patch")) {
             ReadPatch(*child);
         }
+        if (IsElement(*child, "manifest")) {
+            ReadManifest(*child);
+        }
         if (IsElement(*child, "files")) {
             ReadFiles(*child);
         }
@@ -92,6 +95,11 @@ void GameConfigLoader::ReadPatch(const wxXmlNode& node) {
     target.patch.version = node.GetAttribute("version");
     target.patch.url = node.GetAttribute("url");
     target.patch.hash = node.GetAttribute("hash");
+}
+
+void GameConfigLoader::ReadManifest(const wxXmlNode& node) {
+    target.manifest = {node.GetAttribute("url"), node.GetAttribute("sha256"),
+                       node.GetAttribute("size")};
 }
 
 void GameConfigLoader::ReadFiles(const wxXmlNode& node) {

@@ -13,6 +13,23 @@ namespace {
 struct ParserDeleter {
     void operator()(XML_ParserStruct* parser) const { XML_ParserFree(parser); }
 };
+using Parser = std::unique_ptr<XML_ParserStruct, ParserDeleter>;
+
+bool ParseWhole(XML_Parser parser, const char* bytes, size_t length) {
+    // One call for the whole text: expat (before 2.6) scans a token that spans
+    // calls again from its start at every call, which is quadratic in its length.
+    constexpr size_t kMaxCall = size_t{1} << 30;
+    size_t done = 0;
+    do {
+        const size_t count = std::min(kMaxCall, length - done);
+        const bool last = done + count == length;
+        if (XML_Parse(parser, bytes + done, static_cast<int>(count), last) != XML_STATUS_OK) {
+            return false;
+        }
+        done += count;
+    } while (done < length);
+    return true;
+}
 
 // Expat hands out character data in small pieces (every line, every entity);
 // they are collected here and become one node when the run ends, so a long
@@ -143,11 +160,59 @@ class TreeBuilder {
     bool stopped = false;
 };
 
+// Hands each element's start to the visitor; stops at the visitor's no, at a
+// document type declaration and below kMaxXmlDepth.
+class ElementStreamer {
+  public:
+    ElementStreamer(XML_Parser parser, const std::function<bool(const XmlElementStart&)>& visit)
+        : parser(parser), visit(visit) {}
+
+    static void OnStart(void* user, const XML_Char* name, const XML_Char** attributes) {
+        auto* self = static_cast<ElementStreamer*>(user);
+        if (self->stopped) {
+            return;
+        }
+        if (self->depth >= kMaxXmlDepth || !self->visit({self->depth, name, attributes})) {
+            self->Stop();
+            return;
+        }
+        ++self->depth;
+    }
+    static void OnEnd(void* user, const XML_Char*) { --static_cast<ElementStreamer*>(user)->depth; }
+    static void OnDoctype(void* user, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+        static_cast<ElementStreamer*>(user)->Stop();
+    }
+
+  private:
+    void Stop() {
+        stopped = true;
+        XML_StopParser(parser, XML_FALSE);
+    }
+
+    XML_Parser parser;
+    const std::function<bool(const XmlElementStart&)>& visit;
+    int depth = 0;
+    bool stopped = false;
+};
+
 }  // namespace
+
+bool VisitXmlElements(const char* bytes, size_t length,
+                      const std::function<bool(const XmlElementStart&)>& visit) {
+    Parser parser(XML_ParserCreate("UTF-8"));
+    if (!parser) {
+        return false;
+    }
+    ElementStreamer streamer(parser.get(), visit);
+    XML_SetUserData(parser.get(), &streamer);
+    XML_SetElementHandler(parser.get(), &ElementStreamer::OnStart, &ElementStreamer::OnEnd);
+    XML_SetStartDoctypeDeclHandler(parser.get(), &ElementStreamer::OnDoctype);
+    return ParseWhole(parser.get(), bytes, length);
+}
 
 bool BuildXmlTree(const char* bytes, size_t length, wxXmlDocument& document) {
     document.SetRoot(nullptr);
-    std::unique_ptr<XML_ParserStruct, ParserDeleter> parser(XML_ParserCreate("UTF-8"));
+    Parser parser(XML_ParserCreate("UTF-8"));
     if (!parser) {
         return false;
     }
@@ -159,18 +224,9 @@ bool BuildXmlTree(const char* bytes, size_t length, wxXmlDocument& document) {
     XML_SetCommentHandler(parser.get(), &TreeBuilder::OnComment);
     XML_SetProcessingInstructionHandler(parser.get(), &TreeBuilder::OnInstruction);
     XML_SetStartDoctypeDeclHandler(parser.get(), &TreeBuilder::OnDoctype);
-    // One call for the whole text: expat (before 2.6) scans a token that spans
-    // calls again from its start at every call, which is quadratic in its length.
-    constexpr size_t kMaxCall = size_t{1} << 30;
-    size_t done = 0;
-    do {
-        const size_t count = std::min(kMaxCall, length - done);
-        const bool last = done + count == length;
-        if (XML_Parse(parser.get(), bytes + done, static_cast<int>(count), last) != XML_STATUS_OK) {
-            return false;
-        }
-        done += count;
-    } while (done < length);
+    if (!ParseWhole(parser.get(), bytes, length)) {
+        return false;
+    }
     std::unique_ptr<wxXmlNode> root = builder.TakeRoot();
     if (!root) {
         return false;

@@ -213,12 +213,27 @@ TEST_F(GameConfigFixture, MissingAttributesAndElementsAreEmpty) {
     ASSERT_EQ(config.GetFiles().size(), 1u);
     EXPECT_EQ(config.GetFiles()[0].url, "");
     EXPECT_EQ(config.GetPatch().version, "");
+    EXPECT_EQ(config.GetManifest().url, "");
     EXPECT_TRUE(config.GetSeeds().empty());
     ASSERT_EQ(config.GetWindow().controls.size(), 1u);
     EXPECT_EQ(config.GetWindow().controls[0].font, *wxNORMAL_FONT);
     EXPECT_EQ(config.GetWindow().title, "");
     // An empty target names no file.
     EXPECT_TRUE(config.UncompressTargets("/dl").empty());
+}
+
+TEST_F(GameConfigFixture, TheManifestElementIsStoredAsWrittenAndTheLastWins) {
+    GameConfig config = LoadFile(sandbox.WriteFile(
+        "game.xml",
+        "<game><manifest url=\"http://example.invalid/1/manifest.xml\" sha256=\"old\"/>"
+        "<files><file url=\"http://example.invalid/1/g.zip.001\" hash=\"7\"/></files>"
+        "<MANIFEST url=\" http://example.invalid/2/manifest.xml\" sha256=\"ab\" size=\"12\"/>"
+        "</game>"));
+    EXPECT_EQ(config.GetManifest().url, " http://example.invalid/2/manifest.xml");
+    EXPECT_EQ(config.GetManifest().sha256, "ab");
+    EXPECT_EQ(config.GetManifest().size, "12");
+    ASSERT_EQ(config.GetFiles().size(), 1u);
+    EXPECT_EQ(config.GetFiles()[0].hash, "7");  // still the byte count
 }
 
 TEST_F(GameConfigFixture, DocumentUrlsOtherThanHttpAreNotRead) {
