@@ -25,10 +25,14 @@ class DownloadItem {
     const wxString& url() const { return remoteUrl; }
     uint64_t totalBytes() const { return total; }
     uint64_t doneBytes() const { return done; }
+    // The size the game configuration states (0 when it states none): what
+    // the worker goes by when the server does not tell.
+    uint64_t configuredBytes() const { return configured; }
     wxFile& file() { return localFile; }
 
     void SetTotalBytes(uint64_t bytes) { total = bytes; }
     void SetDoneBytes(uint64_t bytes) { done = bytes; }
+    void SetConfiguredBytes(uint64_t bytes) { configured = bytes; }
 
     // Opens path for appending (created empty when missing, 0666 before the
     // umask), closing it first when open. False, with an error line, on failure.
@@ -48,5 +52,6 @@ class DownloadItem {
     wxString remoteUrl;
     uint64_t total;
     uint64_t done;
+    uint64_t configured = 0;
     wxFile localFile;
 };

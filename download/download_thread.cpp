@@ -26,6 +26,13 @@ constexpr size_t kWriteChunk = 1 << 20;
 // libcurl's receive buffer: fewer, larger callbacks than its 16 KiB default.
 constexpr long kReceiveBuffer = 256 * 1024;
 
+// The reply's Content-Length, -1 without one.
+curl_off_t ReplyLength(CURL* easy) {
+    curl_off_t length = -1;
+    curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    return length;
+}
+
 // A header of the last reply, or null.
 const char* ReplyHeader(CURL* easy, const char* name) {
     curl_header* header = nullptr;
@@ -83,6 +90,24 @@ std::optional<ContentRange> ParseContentRange(const char* header) {
     return range;
 }
 
+// The size in the "bytes */size" of a 416 reply.
+std::optional<uint64_t> UnsatisfiedRangeSize(const char* header) {
+    if (header == nullptr) {
+        return std::nullopt;
+    }
+    std::string_view text(header);
+    constexpr std::string_view unit = "bytes */";
+    if (text.substr(0, unit.size()) != unit) {
+        return std::nullopt;
+    }
+    text.remove_prefix(unit.size());
+    uint64_t size = 0;
+    if (!ReadNumber(text, size) || !text.empty()) {
+        return std::nullopt;
+    }
+    return size;
+}
+
 wxString Decimal(uint64_t value) {
     return wxString::Format("%llu", (unsigned long long)value);
 }
@@ -137,24 +162,7 @@ void DownloadThread::SizeItems() {
             continue;
         }
         asked = true;
-        double size = 0;
-        for (;;) {
-            size =
-                connection->curler.QueryContentLength(item.url(), [this] { return Interrupted(); });
-            if (!Interrupted()) {
-                break;
-            }
-            // Asked while sizing: park or stop now, then ask again.
-            if (TestDestroy()) {
-                throw stop_error();
-            }
-        }
-        // The worker skips an item whose total it has reached, so neither a
-        // failed query (0) nor an unknown length (-1) may become the total:
-        // the file is fetched up to its real end and a server that fails is
-        // reported.
-        item.SetTotalBytes(size >= 1 && size < double(kUnknownSize) ? uint64_t(size)
-                                                                    : kUnknownSize);
+        item.SetTotalBytes(QuerySize(item));
     }
     if (asked) {
         // The owner decides from the totals (free space) whether to go on.
@@ -162,6 +170,48 @@ void DownloadThread::SizeItems() {
             throw stop_error();
         }
     }
+}
+
+double DownloadThread::QueryLength(const wxString& url) {
+    for (;;) {
+        const double size =
+            connection->curler.QueryContentLength(url, [this] { return Interrupted(); });
+        if (!Interrupted()) {
+            return size;
+        }
+        // Asked while sizing: park or stop now, then ask again.
+        if (TestDestroy()) {
+            throw stop_error();
+        }
+    }
+}
+
+uint64_t DownloadThread::QuerySize(const DownloadItem& item) {
+    for (int query = 0; query < kSizeQueries; ++query) {
+        if (query > 0) {
+            // A busy server (503) or a lost packet is given a moment; a pause
+            // or a stop cuts it short.
+            CURLer::PollForActivity(connection->multi.get(), kSizeRetryMilliseconds);
+            if (TestDestroy()) {
+                throw stop_error();
+            }
+        }
+        const double size = QueryLength(item.url());
+        if (size >= 1 && size < double(kUnknownSize)) {
+            return static_cast<uint64_t>(size);
+        }
+        if (size < 0) {
+            break;  // the server answered without a length: asking again tells no more
+        }
+    }
+    // The worker skips an item whose total it has reached, so neither a
+    // failed query (0) nor an unknown length may become the total: without a
+    // configured size the file is fetched up to its real end.
+    const uint64_t configured = item.configuredBytes();
+    Logger::WarnLog("No size from the server for " + item.url() + ", " +
+                    (configured > 0 ? "the configured " + Decimal(configured) + " bytes are used"
+                                    : wxString("fetched to its end")));
+    return configured > 0 && configured < kUnknownSize ? configured : kUnknownSize;
 }
 
 void DownloadThread::Checkpoint() {
@@ -246,6 +296,7 @@ bool DownloadThread::Attempt(DownloadItem& item) {
         connection->transfer.reset(easy);
         curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBuffer);
         reply = Reply::Unchecked;
+        untoldWhole = false;
         replyStart = item.doneBytes();
         writeFailed = false;
         pending.clear();
@@ -256,19 +307,21 @@ bool DownloadThread::Attempt(DownloadItem& item) {
             throw;
         }
         // Removing the handle drops its completion message: read it first.
+        const long status = CURLer::GetResponseCode(easy);
         bool succeeded = false;
-        if (!CURLer::IsFailureStatus(CURLer::GetResponseCode(easy))) {
+        if (!CURLer::IsFailureStatus(status)) {
             int left = 0;
             const CURLMsg* message = CURLer::ReadInfo(connection->multi.get(), left);
             succeeded = message != nullptr && message->msg == CURLMSG_DONE &&
                         message->data.result == CURLE_OK;
         }
         Detach();
-        complete = Flush() && succeeded;
-        if (complete && item.doneBytes() < item.totalBytes()) {
-            Logger::ErrorLog("Transfer ended short : " + item.url() + ", " +
-                             Decimal(item.doneBytes()) + " of " + Decimal(item.totalBytes()));
-            complete = false;
+        complete = Flush() && (succeeded ? EndedWhole(item) : status == 416 && AskedAtTheEnd(item));
+        if (!complete && untoldWhole && item.totalBytes() != kUnknownSize) {
+            // A whole reply without a length that did not make the file is
+            // not the file (an error page, a cut stream): the next attempt
+            // starts afresh rather than continue after it.
+            item.Discard();
         }
     } catch (const std::runtime_error& error) {
         Flush();
@@ -279,6 +332,43 @@ bool DownloadThread::Attempt(DownloadItem& item) {
         throw unexpected_error();
     }
     return complete;
+}
+
+bool DownloadThread::EndedWhole(DownloadItem& item) {
+    if (item.totalBytes() != kUnknownSize) {
+        if (item.doneBytes() < item.totalBytes()) {
+            Logger::ErrorLog("Transfer ended short : " + item.url() + ", " +
+                             Decimal(item.doneBytes()) + " of " + Decimal(item.totalBytes()));
+            return false;
+        }
+        return true;
+    }
+    // Nobody told the size: the reply is the whole file when it marked its
+    // own end (a length or chunks, which libcurl checks). One that just
+    // closed its connection may have been cut; the next request, from here,
+    // tells (a 416 at the end).
+    CURL* easy = connection->transfer.get();
+    const char* coding = ReplyHeader(easy, "Transfer-Encoding");
+    if (ReplyLength(easy) < 0 &&
+        (coding == nullptr || !wxString(coding).Lower().Contains("chunked"))) {
+        Logger::ErrorLog("Transfer ended without its length : " + item.url() + ", " +
+                         Decimal(item.doneBytes()) + " bytes");
+        return false;
+    }
+    item.SetTotalBytes(item.doneBytes());
+    return true;
+}
+
+bool DownloadThread::AskedAtTheEnd(DownloadItem& item) {
+    // Only a file whose size nobody told is asked past its end: the server's
+    // "bytes */size" then tells whether the stored bytes are all of it.
+    const std::optional<uint64_t> size =
+        UnsatisfiedRangeSize(ReplyHeader(connection->transfer.get(), "Content-Range"));
+    if (item.totalBytes() != kUnknownSize || !size || *size != item.doneBytes()) {
+        return false;
+    }
+    item.SetTotalBytes(*size);
+    return true;
 }
 
 void DownloadThread::RunTransfer() {
@@ -383,11 +473,12 @@ bool DownloadThread::CheckReply(DownloadItem& item) {
     if (status == 200) {
         // The whole file instead of the range: taken only when it is as long
         // as the file, so that an error or portal page never replaces the
-        // stored bytes.
-        curl_off_t length = -1;
-        curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        // stored bytes; one that does not tell its length only for a file
+        // with no bytes yet.
+        const curl_off_t length = ReplyLength(easy);
         const bool whole =
-            sized ? length >= 0 && static_cast<uint64_t>(length) == total : replyStart == 0;
+            sized && length >= 0 ? static_cast<uint64_t>(length) == total : replyStart == 0;
+        untoldWhole = whole && length < 0;
         if (!whole) {
             Logger::ErrorLog(
                 "Unexpected whole reply of " + item.url() + ", length " +

@@ -17,9 +17,10 @@
 #include "download/time_checker.h"
 
 // First asks the server for the size of every item whose totalBytes is
-// kUnsized (a header-only request each; an unknown or failed size becomes
-// kUnknownSize, fetched up to the file's end), queues ID_DOWNLOAD_SIZED with
-// the totals and waits until the owner lets it go on (Threader::Resume) or
+// kUnsized (a header-only request each, asked again when it fails; without a
+// size from the server the item's configured size is used, and without one
+// it becomes kUnknownSize, fetched up to the file's end), queues
+// ID_DOWNLOAD_SIZED with the totals and waits until the owner lets it go on (Threader::Resume) or
 // stops it. Then, for each item that lacks bytes, asks for the range
 // from doneBytes to totalBytes and appends the reply (up to three attempts per
 // item), queueing wxEVT_THREAD events with a Status payload to sink:
@@ -29,13 +30,16 @@
 //
 // A ranged reply is accepted only as what was asked: 206 whose Content-Range
 // starts at doneBytes within the file's size, or 200 exactly as long as the
-// file (which restarts the file from byte 0), and never with a content
-// encoding; nothing else touches the stored bytes, and no reply grows the file
-// past totalBytes. Replies with status 400 or more never reach the file. (A
-// totalBytes of INT64_MAX or more is an unknown size: a 206 is then checked by
-// its start only, and a 200 only taken for a file with no bytes yet.) Received bytes are
-// gathered and written in large chunks; doneBytes counts only bytes that
-// reached the file, and the buffer is flushed before every notice, before the
+// file (which restarts the file from byte 0; one without a length only for a
+// file with no bytes yet, emptied again when it does not make the whole
+// file), and never with a content encoding; nothing else touches the stored
+// bytes, and no reply grows the file past totalBytes. Replies with status 400
+// or more never reach the file. (A totalBytes of kUnknownSize is an unknown
+// size: a 206 is then checked by its start only, and a reply that libcurl
+// ends cleanly is the whole file when it gave its length or came in chunks; a
+// 416 whose "bytes */size" is doneBytes says the file is complete.) Received
+// bytes are gathered and written in large chunks; doneBytes counts only bytes
+// that reached the file, and the buffer is flushed before every notice, before the
 // worker parks and when an attempt ends.
 //
 // Construction (GUI thread) raises std::runtime_error when libcurl's multi
@@ -66,11 +70,19 @@ class DownloadThread : public Thread {
     void Wake() override;
 
   private:
+    static constexpr int kSizeQueries = 3;
+    static constexpr int kSizeRetryMilliseconds = 1000;
+
     // The libcurl handles: the multi handle and the current file's transfer.
     struct Connection;
     enum class Reply { Unchecked, Accepted, Rejected };
 
     void SizeItems();
+    // The size for item: the server's, asked up to kSizeQueries times, else
+    // the configured one, else kUnknownSize.
+    uint64_t QuerySize(const DownloadItem& item);
+    // One header-only query, asked again after a pause the owner asked for.
+    double QueryLength(const wxString& url);
     // The connectivity check; true when it passed or was abandoned.
     bool Probe();
     // One attempt at the current item: true when it is complete.
@@ -81,6 +93,10 @@ class DownloadThread : public Thread {
     static size_t OnData(char* data, size_t size, size_t count, void* context);
     size_t Receive(const char* data, size_t n);
     bool CheckReply(DownloadItem& item);
+    // After a reply libcurl ended cleanly: true when the file is complete.
+    bool EndedWhole(DownloadItem& item);
+    // After a 416: true when the range began at the file's end.
+    bool AskedAtTheEnd(DownloadItem& item);
     // Writes the gathered bytes; false when the file took fewer.
     bool Flush();
     void CloseFiles();
@@ -101,6 +117,8 @@ class DownloadThread : public Thread {
 
     Reply reply = Reply::Unchecked;
     uint64_t replyStart = 0;
+    // The reply is the whole file (200) without a length.
+    bool untoldWhole = false;
     bool writeFailed = false;
     std::vector<char> pending;
 };

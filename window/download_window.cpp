@@ -85,8 +85,7 @@ void DownloadWindow::Initialise(MultiLang* language) {
 int64_t DownloadWindow::SumConfiguredSizes() const {
     int64_t sum = 0;
     for (const FileEntry& file : config->GetFiles()) {
-        sum = SaturatingAdd(sum,
-                            static_cast<int64_t>(std::strtoll(file.hash.utf8_str(), nullptr, 10)));
+        sum = SaturatingAdd(sum, ConfiguredSize(file.hash));
     }
     return sum;
 }

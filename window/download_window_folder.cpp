@@ -131,6 +131,8 @@ void DownloadWindow::RebuildItems() {
         items.push_back(std::make_shared<DownloadItem>(entry.group, entry.id, entry.path, entry.url,
                                                        DownloadThread::kUnsized,
                                                        entry.downloaded_size));
+        items.back()->SetConfiguredBytes(
+            static_cast<uint64_t>(std::max<int64_t>(ConfiguredSize(entry.hash), 0)));
     }
     bytesNeeded = static_cast<int64_t>(std::min<uint64_t>(needed, INT64_MAX));
 }

@@ -43,6 +43,7 @@ class Files(http.server.ThreadingHTTPServer):
         self.files = {}
         self.starts = []  # the first byte asked by each GET
         self.asked = []  # (name, first byte) of each GET
+        self.heads = []  # the name of each HEAD
         self.closing = threading.Event()
         self.release = threading.Event()  # lets "held" files go on
         super().__init__(("127.0.0.1", 0), FileHandler)
@@ -78,10 +79,31 @@ class FileHandler(http.server.BaseHTTPRequestHandler):
             self.send_error(404)
             return
         content, behaviour = entry
-        if behaviour == "fail":
-            self.send_response(500)
+        if head_only:
+            self.server.heads.append(name)
+        if behaviour == "fail" or (behaviour == "busy-head" and head_only and
+                                   self.server.heads.count(name) == 1):
+            self.send_response(500 if behaviour == "fail" else 503)
             self.send_header("Content-Length", "0")
             self.end_headers()
+            return
+        if behaviour == "chunked":
+            # As a server that streams: no length, no ranges, chunks.
+            self.send_response(200)
+            if not head_only:
+                self.server.starts.append(0)
+                self.server.asked.append((name, 0))
+                self.send_header("Transfer-Encoding", "chunked")
+            self.end_headers()
+            if not head_only:
+                try:
+                    step = 65536
+                    for at in range(0, len(content), step):
+                        part = content[at:at + step]
+                        self.wfile.write(b"%x\r\n%s\r\n" % (len(part), part))
+                    self.wfile.write(b"0\r\n\r\n")
+                except OSError:
+                    pass
             return
         first = 0
         match = re.match(r"bytes=(\d+)-", self.headers.get("Range", ""))

@@ -343,10 +343,45 @@ def a_kill_during_a_download_is_resumed_byte_identical(folder):
         reports.stop()
 
 
+def files_whose_size_the_server_does_not_tell_arrive_whole(folder):
+    # A stream without a length (with and without a configured size) and a
+    # file whose first size query is answered 503.
+    files, reports = Files(), Reports(folder)
+    sizes = {"told.bin": 700000, "untold.bin": 300000, "busy.bin": 500000}
+    files.files = {"told.bin": (pattern(sizes["told.bin"]), "chunked"),
+                   "untold.bin": (pattern(sizes["untold.bin"]), "chunked"),
+                   "busy.bin": (pattern(sizes["busy.bin"]), "busy-head")}
+    write_config([(files.url("told.bin"), sizes["told.bin"]), (files.url("untold.bin"), 0),
+                  (files.url("busy.bin"), sizes["busy.bin"])], seeds_of(reports))
+    program = Program(folder)
+    try:
+        program.click(ACTION_BUTTON)
+        ended = program.wait_end(60)
+        if program.boxes("Error"):
+            fail("an Error box for files of untold size")
+        if ended != 0:
+            fail("the download did not end with 0: %r" % ended)
+            return
+        for name, size in sizes.items():
+            with open(program.downloads(name), "rb") as done:
+                if done.read() != pattern(size):
+                    fail("%s is not whole" % name)
+        if files.heads.count("busy.bin") != 2:
+            fail("the size query answered 503 was asked %d times" % files.heads.count("busy.bin"))
+        ends = [r["report"]["Seed"] for r in reports.records() if r["endpoint"] == "postend"]
+        if sorted(str(s.get("SeedStatus")) for s in ends) != ["20", "20", "20"]:
+            fail("not three end reports 20: %r" % ends)
+    finally:
+        program.kill()
+        files.stop()
+        reports.stop()
+
+
 for test in (a_failed_download_shows_one_box_and_reports_30,
              a_kill_during_a_download_is_resumed_byte_identical,
              close_requests_under_the_window_manager_ask_first,
              clicks_are_answered_while_nothing_answers,
-             two_quick_download_clicks_start_the_download_once):
+             two_quick_download_clicks_start_the_download_once,
+             files_whose_size_the_server_does_not_tell_arrive_whole):
     case(test)
 sys.exit(1 if failures else 0)

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <thread>
@@ -83,14 +84,32 @@ class DownloadWorkerTest : public testing::Test {
         return test::WaitFor([this] { return Pointer() == nullptr; }, 60s);
     }
 
-    std::vector<test::HttpRequest> RequestsFor(const std::string& path) {
+    std::vector<test::HttpRequest> RequestsFor(const std::string& path,
+                                               const std::string& method = {}) {
         std::vector<test::HttpRequest> found;
         for (const auto& request : server.Requests()) {
-            if (request.path == path) {
+            if (request.path == path && (method.empty() || request.method == method)) {
                 found.push_back(request);
             }
         }
         return found;
+    }
+
+    // The totals the worker held with after asking the sizes; lets it go on.
+    Status SizesThenGoOn() {
+        std::optional<Status> sized;
+        EXPECT_TRUE(test::WaitFor(
+            [&] {
+                for (const auto& notice : sink.Notices()) {
+                    if (notice.id == ID_DOWNLOAD_SIZED) {
+                        sized = notice.status;
+                    }
+                }
+                return sized.has_value();
+            },
+            30s));
+        Threader(&worker, &guard).Resume();
+        return sized.value_or(Status{});
     }
 
     test::Sandbox box;
@@ -504,6 +523,199 @@ TEST_F(DownloadWorkerTest, OffsetsBeyondFourGiBAreCountedAndAsked) {
     EXPECT_EQ(done.status.kind, FileDone);
     EXPECT_EQ(done.status.fileDoneBytes, total);
     EXPECT_EQ(done.status.Percent(), 100);
+}
+
+// The file a size is unknown for: 300000 bytes, in several chunks.
+constexpr uint64_t kUntold = 300000;
+
+using Serve = std::function<void(const test::HttpRequest&, test::Connection&)>;
+
+void SendChunked(const test::HttpRequest&, test::Connection& connection) {
+    if (connection.Send(
+            test::Connection::Head(200, std::nullopt, {"Transfer-Encoding: chunked"}))) {
+        connection.SendChunkedPattern(0, kUntold);
+    }
+}
+
+struct UntoldCase {
+    const char* name;
+    uint64_t stored;
+    Serve serve;
+    bool complete;
+    size_t requests;
+};
+
+class UntoldSizes : public DownloadWorkerTest, public testing::WithParamInterface<UntoldCase> {};
+
+TEST_P(UntoldSizes, EndWhenTheReplyMarksItsEndOrTheServerSaysItIsReached) {
+    const UntoldCase& row = GetParam();
+    server.Start(row.serve);
+    DownloadItem& item =
+        Add("file.bin", DownloadThread::kUnknownSize, test::Pattern(0, row.stored));
+    Start();
+    ASSERT_TRUE(WaitEnd());
+    EXPECT_EQ(RequestsFor("/file.bin").size(), row.requests);
+    if (row.complete) {
+        EXPECT_EQ(test::Sandbox::ReadFile(PathOf(item)), test::Pattern(0, kUntold));
+        EXPECT_EQ(item.totalBytes(), kUntold);
+        EXPECT_EQ(sink.Count(FileDone), 1);
+        EXPECT_EQ(sink.Count(Error), 0);
+        const Status done = sink.Notices().back().status;
+        EXPECT_EQ(done.totalBytes, kUntold);
+        EXPECT_EQ(done.Percent(), 100);
+    } else {
+        EXPECT_EQ(sink.Count(FileDone), 0);
+        EXPECT_EQ(sink.Kinds().back(), Ended);
+        EXPECT_EQ(item.doneBytes(), FileSize(PathOf(item)));
+        EXPECT_EQ(test::Sandbox::ReadFile(PathOf(item)), test::Pattern(0, item.doneBytes()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, UntoldSizes,
+    testing::Values(
+        UntoldCase{"Chunked", 0, &SendChunked, true, 1},
+        UntoldCase{
+            "ChunkedRange", 0,
+            [](const test::HttpRequest&, test::Connection& connection) {
+                if (connection.Send(test::Connection::Head(
+                        206, std::nullopt,
+                        {"Content-Range: bytes 0-299999/*", "Transfer-Encoding: chunked"}))) {
+                    connection.SendChunkedPattern(0, kUntold);
+                }
+            },
+            true, 1},
+        UntoldCase{"WithLength", 0,
+                   [](const test::HttpRequest& request, test::Connection& connection) {
+                       test::ServePatternFile(request, connection, kUntold);
+                   },
+                   true, 1},
+        // A reply that just closes may have been cut: the server's 416 from
+        // there says it was not.
+        UntoldCase{"ClosedThenAtTheEnd", 0,
+                   [](const test::HttpRequest& request, test::Connection& connection) {
+                       if (request.rangeStart.value_or(0) > 0) {
+                           test::ServePatternFile(request, connection, kUntold);
+                       } else if (connection.Send(test::Connection::Head(200, std::nullopt))) {
+                           connection.SendPattern(0, kUntold);
+                       }
+                   },
+                   true, 2},
+        // All of it kept from an earlier run whose record had no size.
+        UntoldCase{"StoredToTheEnd", kUntold,
+                   [](const test::HttpRequest& request, test::Connection& connection) {
+                       test::ServePatternFile(request, connection, kUntold);
+                   },
+                   true, 1},
+        UntoldCase{"AtAnotherEnd", 1000,
+                   [](const test::HttpRequest&, test::Connection& connection) {
+                       connection.Send(
+                           test::Connection::Head(416, 0, {"Content-Range: bytes */1001"}));
+                   },
+                   false, 3},
+        UntoldCase{"UnsatisfiableWithoutItsSize", 1000,
+                   [](const test::HttpRequest&, test::Connection& connection) {
+                       connection.Send(test::Connection::Head(416, 0));
+                   },
+                   false, 3},
+        // Cut chunks (no last chunk) are no whole file.
+        UntoldCase{"ChunksCut", 0,
+                   [](const test::HttpRequest& request, test::Connection& connection) {
+                       if (request.rangeStart.value_or(0) == 0 &&
+                           connection.Send(test::Connection::Head(
+                               200, std::nullopt, {"Transfer-Encoding: chunked"}))) {
+                           connection.Send("2000\r\n" + test::Pattern(0, 0x2000) + "\r\n");
+                       }
+                   },
+                   false, 3}),
+    [](const testing::TestParamInfo<UntoldCase>& info) { return std::string(info.param.name); });
+
+struct SizeCase {
+    const char* name;
+    // The answer to the nth header-only query.
+    std::function<void(int, test::Connection&)> head;
+    uint64_t configured;
+    uint64_t sized;  // the total the worker holds with
+    size_t queries;
+};
+
+class SizeQueries : public DownloadWorkerTest, public testing::WithParamInterface<SizeCase> {};
+
+TEST_P(SizeQueries, AreAskedAgainThenTheConfiguredSizeServes) {
+    const SizeCase& row = GetParam();
+    std::atomic<int> heads{0};
+    // The file itself comes as a chunked stream, as from a server that tells
+    // no length.
+    server.Start([&](const test::HttpRequest& request, test::Connection& connection) {
+        if (request.method == "HEAD") {
+            row.head(heads++, connection);
+        } else {
+            SendChunked(request, connection);
+        }
+    });
+    DownloadItem& item = Add("file.bin", DownloadThread::kUnsized);
+    item.SetConfiguredBytes(row.configured);
+    Start();
+    const Status sized = SizesThenGoOn();
+    EXPECT_EQ(sized.totalBytes, row.sized);
+    EXPECT_EQ(sized.fileTotalBytes, row.sized);
+    ASSERT_TRUE(WaitEnd());
+    EXPECT_EQ(RequestsFor("/file.bin", "HEAD").size(), row.queries);
+    EXPECT_EQ(RequestsFor("/file.bin", "GET").size(), 1u);
+    EXPECT_EQ(test::Sandbox::ReadFile(PathOf(item)), test::Pattern(0, kUntold));
+    EXPECT_EQ(sink.Count(FileDone), 1);
+    EXPECT_EQ(sink.Count(Error), 0);
+}
+
+void Busy(int, test::Connection& connection) {
+    connection.Send(test::Connection::Head(503, 0));
+}
+
+void NoLength(int, test::Connection& connection) {
+    connection.Send(test::Connection::Head(200, std::nullopt));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, SizeQueries,
+    testing::Values(SizeCase{"BusyOnce",
+                             [](int query, test::Connection& connection) {
+                                 connection.Send(
+                                     test::Connection::Head(query == 0 ? 503 : 200, kUntold));
+                             },
+                             0, kUntold, 2},
+                    // As a lost reply: the connection goes without a word.
+                    SizeCase{"DroppedOnce",
+                             [](int query, test::Connection& connection) {
+                                 if (query > 0) {
+                                     connection.Send(test::Connection::Head(200, kUntold));
+                                 }
+                             },
+                             0, kUntold, 2},
+                    SizeCase{"AlwaysBusy", &Busy, kUntold, kUntold, 3},
+                    SizeCase{"WithoutLength", &NoLength, kUntold, kUntold, 1},
+                    SizeCase{"AlwaysBusyUnconfigured", &Busy, 0, Status::kUnknown, 3},
+                    SizeCase{"WithoutLengthUnconfigured", &NoLength, 0, Status::kUnknown, 1}),
+    [](const testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
+
+TEST_F(DownloadWorkerTest, AWholeReplyWithoutLengthThatIsNotTheFileLeavesNothing) {
+    // An error page in chunks where the 1000-byte file was asked for.
+    server.Start([](const test::HttpRequest&, test::Connection& connection) {
+        if (connection.Send(
+                test::Connection::Head(200, std::nullopt, {"Transfer-Encoding: chunked"}))) {
+            connection.Send("1a\r\n<html>Please log in</html>\r\n0\r\n\r\n");
+        }
+    });
+    DownloadItem& item = Add("file.bin", 1000);
+    Start();
+    ASSERT_TRUE(WaitEnd());
+    EXPECT_EQ(RequestsFor("/file.bin").size(), 3u);
+    // Each attempt asked from byte 0 again.
+    for (const auto& request : RequestsFor("/file.bin")) {
+        EXPECT_EQ(request.headers.at("range"), "bytes=0-1000");
+    }
+    EXPECT_EQ(FileSize(PathOf(item)), 0u);
+    EXPECT_EQ(item.doneBytes(), 0u);
+    EXPECT_EQ(sink.Count(Error), 1);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <memory>
 
 #include <minizip/zip.h>
@@ -102,6 +103,20 @@ bool Connection::SendPattern(uint64_t from, uint64_t count, size_t block,
         }
     }
     return sent == count;
+}
+
+bool Connection::SendChunkedPattern(uint64_t from, uint64_t count, size_t block) {
+    uint64_t sent = 0;
+    while (sent < count) {
+        const uint64_t step = std::min<uint64_t>(block, count - sent);
+        char size[32];
+        std::snprintf(size, sizeof(size), "%llx\r\n", static_cast<unsigned long long>(step));
+        if (!Send(size + Pattern(from + sent, step) + "\r\n")) {
+            return false;
+        }
+        sent += step;
+    }
+    return Send("0\r\n\r\n");
 }
 
 void Connection::Hold(std::chrono::milliseconds time) {
@@ -218,20 +233,22 @@ void RawServer::Serve(const Socket& socket) {
 
 void ServePatternFile(const HttpRequest& request, Connection& connection, uint64_t size,
                       size_t block, std::chrono::milliseconds pause) {
+    const bool headOnly = request.method == "HEAD";
     if (request.rangeStart && *request.rangeStart > 0) {
         const uint64_t first = *request.rangeStart;
         if (first >= size) {
-            connection.Send(Connection::Head(416, 0));
+            connection.Send(
+                Connection::Head(416, 0, {"Content-Range: bytes */" + std::to_string(size)}));
             return;
         }
         const std::string range = "Content-Range: bytes " + std::to_string(first) + "-" +
                                   std::to_string(size - 1) + "/" + std::to_string(size);
-        if (connection.Send(Connection::Head(206, size - first, {range}))) {
+        if (connection.Send(Connection::Head(206, size - first, {range})) && !headOnly) {
             connection.SendPattern(first, size - first, block, pause);
         }
         return;
     }
-    if (connection.Send(Connection::Head(200, size))) {
+    if (connection.Send(Connection::Head(200, size)) && !headOnly) {
         connection.SendPattern(0, size, block, pause);
     }
 }

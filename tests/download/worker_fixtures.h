@@ -73,6 +73,9 @@ class Connection {
     // pausing pause between blocks. False once the peer has gone.
     bool SendPattern(uint64_t from, uint64_t count, size_t block = 1 << 16,
                      std::chrono::milliseconds pause = std::chrono::milliseconds(0));
+    // The same bytes as SendPattern in chunked transfer coding, ending with
+    // the last chunk.
+    bool SendChunkedPattern(uint64_t from, uint64_t count, size_t block = 1 << 16);
     // Sleeps, ending early when the server stops.
     void Hold(std::chrono::milliseconds time);
     // Headers of a reply; a Content-Length is given when length is set.
@@ -112,7 +115,8 @@ class RawServer {
     std::vector<HttpRequest> requests;
 };
 
-// A file of size bytes of the pattern, answering ranges with 206 as a plain
+// A file of size bytes of the pattern, answering ranges with 206 (416 with
+// "bytes */size" from its end on) and HEAD with the headers alone, as a plain
 // file server does; block and pause slow it down.
 void ServePatternFile(const HttpRequest& request, Connection& connection, uint64_t size,
                       size_t block = 1 << 16,

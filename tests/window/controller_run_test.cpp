@@ -254,7 +254,7 @@ TEST_F(RunTest, NoticesThatArriveUnderTheFailureBoxWaitForIt) {
     EXPECT_TRUE(std::filesystem::exists(ResumeFile()));
 }
 
-TEST_F(RunTest, AFileWithoutLengthEndsInAClearFailure) {
+TEST_F(RunTest, AFileWithoutLengthGoesByItsConfiguredSize) {
     test::BodyOptions noLength;
     noLength.sendLength = false;
     Configure({{"a.bin", kPayload, noLength}});
@@ -262,14 +262,11 @@ TEST_F(RunTest, AFileWithoutLengthEndsInAClearFailure) {
     DownloadWindowProbe probe = Probe();
     probe.ChooseFolder(DownloadFolder());
     probe.Click(probe.DownloadButton());
-    // The unknown length is left out of the free-space check.
-    ASSERT_TRUE(PumpUntil([&] { return !probe.FileLabel().empty(); }));
-    EXPECT_EQ(probe.BytesNeeded(), 0);
-    // The worker cannot tell the end of such a file from a cut connection.
-    wxTEST_DIALOG(EXPECT_TRUE(PumpUntil([&] { return exits > 0; }, std::chrono::seconds(60))),
-                  ExpectMessage(Text("E_UNEXPECTED"), "Error", wxOK));
+    ASSERT_TRUE(PumpUntil([&] { return exits > 0; }, std::chrono::seconds(60)));
+    // The configuration's size stood in for the length the server does not give.
+    EXPECT_EQ(probe.BytesNeeded(), static_cast<int64_t>(kPayload.size()));
     EXPECT_EQ(test::Sandbox::ReadFile(box.Join("downloads/a.bin")), kPayload);
-    EXPECT_TRUE(std::filesystem::exists(ResumeFile()));
+    EXPECT_EQ(server.Requests("/files/a.bin").size(), 2u);  // the size query and the file
 }
 
 }  // namespace
