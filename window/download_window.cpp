@@ -28,6 +28,7 @@
 #include "report/report_worker.h"
 #include "report/seed_exchange.h"
 #include "window/download_window_helper.h"
+#include "window/formatters.h"
 #include "window/taskbar_gage.h"
 
 DownloadWindow::DownloadWindow(GameConfig* config, ResumerInfo* resume,
@@ -124,7 +125,7 @@ void DownloadWindow::CreateControls(const Window& window, bool resumed, int64_t 
     helper->CreatePauseButton(&pauseButton, kActionButton.Position(), kActionButton.Size(),
                               click(&DownloadWindow::OnPause));
     downloadFolder = resumed ? resume->GetDownloadDir() : defaultFolder;
-    helper->CreateFolderText(&folderText, downloadFolder, kFolderText.Position(),
+    helper->CreateFolderText(&folderText, ShownFolder(downloadFolder), kFolderText.Position(),
                              kFolderText.Size());
     helper->CreateFolderButton(&folderButton, kFolderButton.Position(), kFolderButton.Size(),
                                click(&DownloadWindow::OnChooseFolder));

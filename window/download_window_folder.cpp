@@ -20,12 +20,6 @@
 #include "kiln/log/logger.h"
 #include "window/formatters.h"
 
-namespace {
-
-constexpr size_t kLongestShownFolder = 55;
-
-}  // namespace
-
 uint64_t RecordedSize(uint64_t totalBytes) {
     // The record keeps 0 for a size nobody knows.
     return totalBytes == DownloadThread::kUnknownSize ? 0 : totalBytes;
@@ -45,10 +39,8 @@ void DownloadWindow::OnChooseFolder(wxCommandEvent&) {
 
 void DownloadWindow::SetFolder(const wxString& path) {
     downloadFolder = path;
-    const wxString shown =
-        path.length() > kLongestShownFolder ? ShortenPath(path, wxUniChar('/'), 2) : path;
     if (folderText != nullptr) {
-        folderText->SetValue(shown);
+        folderText->SetValue(ShownFolder(path));
     }
 }
 

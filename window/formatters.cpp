@@ -7,6 +7,7 @@ namespace {
 
 // The time-span formatting works on signed 32-bit milliseconds in places.
 constexpr uint64_t kLongestRemaining = 2147483646;
+constexpr size_t kLongestShownFolder = 55;
 
 }  // namespace
 
@@ -61,5 +62,14 @@ wxString ShortenPath(const wxString& text, wxUniChar separator, int n) {
             break;
         }
     }
+    if (headEnd > tailStart) {
+        return text;
+    }
     return text.substr(0, headEnd) + "..." + text.substr(tailStart);
+}
+
+wxString ShownFolder(const wxString& path) {
+    return path.length() > kLongestShownFolder
+               ? ShortenPath(path, wxFileName::GetPathSeparator(), 2)
+               : path;
 }

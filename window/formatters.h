@@ -29,6 +29,11 @@ bool IsUrl(const wxString& text);
 
 // text shortened for display: the part up to and including the n-th separator
 // from the start, "...", and the part from the n-th separator counted from the
-// end. A text with fewer than n separators gives the whole text as head (and
-// as tail). Only for showing; the full path is kept elsewhere.
+// end. A text whose head and tail would meet or overlap (too few separators)
+// is given whole. Only for showing; the full path is kept elsewhere.
 wxString ShortenPath(const wxString& text, wxUniChar separator, int n);
+
+// The download folder as its field shows it: whole up to 55 characters,
+// longer ones shortened at the system's separator (two components kept at
+// each end).
+wxString ShownFolder(const wxString& path);

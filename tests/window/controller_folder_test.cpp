@@ -25,7 +25,7 @@ TEST_F(FolderTest, ShowsPathsUpTo55CharactersInFullAndLongerOnesShortened) {
     EXPECT_EQ(probe.Folder(), wxGetHomeDir() + "/download");
     EXPECT_EQ(probe.FolderShown(), probe.Folder());
 
-    const wxString base = wxString(box.Path()) + "/";
+    const wxString base = wxString(box.Path()) + "/Games/Studio/";
     const wxString path55 = base + wxString('a', 55 - base.length());
     const wxString path56 = path55 + "b";
     // The toolkit's folder dialog is native here: a test can cancel it but
@@ -38,6 +38,24 @@ TEST_F(FolderTest, ShowsPathsUpTo55CharactersInFullAndLongerOnesShortened) {
     EXPECT_EQ(probe.Folder(), path56);
     EXPECT_EQ(probe.FolderShown(), ShortenPath(path56, '/', 2));
     EXPECT_NE(probe.FolderShown(), path56);
+}
+
+TEST_F(FolderTest, AResumedFolderIsShownAsAChosenOne) {
+    Configure({{"a.bin", kPayload}});
+    const std::string folder = DownloadFolder() + "/" + std::string(60, 'd') + "/Client/Data";
+    std::filesystem::create_directories(folder);
+    box.WriteFile("state/resumer.xml",
+                  "<resume><download_dir>" + folder +
+                      "</download_dir><resume_file group=\"g\" url=\"" +
+                      server.Url("/files/a.bin") + "\" hash=\"" + std::to_string(kPayload.size()) +
+                      "\" id=\"1\" file_size=\"0\" downloaded_size=\"0\"/></resume>");
+    Reload();
+    ASSERT_TRUE(resume->loaded);
+    OpenWindow();
+    DownloadWindowProbe probe = Probe();
+    EXPECT_EQ(probe.Folder(), wxString::FromUTF8(folder));
+    EXPECT_EQ(probe.FolderShown(), ShortenPath(wxString::FromUTF8(folder), '/', 2));
+    EXPECT_TRUE(probe.FolderShown().EndsWith("/Client/Data"));
 }
 
 struct RefusedFolder {

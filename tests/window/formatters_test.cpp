@@ -141,9 +141,14 @@ INSTANTIATE_TEST_SUITE_P(
                                 "C:\\Games\\...\\Client\\Data"},
                     ShortenCase{"/home/player/Games/Studio/Some Game/Client", '/', 2,
                                 "/home/.../Some Game/Client"},
-                    ShortenCase{"/home/player/x", '/', 2, "/home/.../player/x"},
-                    // Fewer separators than n: the whole text on both sides.
-                    ShortenCase{"folder/file", '/', 2, "folder/file...folder/file"},
-                    ShortenCase{"plain", '/', 2, "plain...plain"}));
+                    ShortenCase{"/home/player/Games/x", '/', 2, "/home/.../Games/x"},
+                    // Another system's separator is no separator.
+                    ShortenCase{"C:/Games/Studio/Some Game/Client/Data", '\\', 2,
+                                "C:/Games/Studio/Some Game/Client/Data"},
+                    // Head and tail that would meet or overlap: the whole text.
+                    ShortenCase{"/home/player/x", '/', 2, "/home/player/x"},
+                    ShortenCase{"C:\\a\\b\\c", '\\', 2, "C:\\a\\b\\c"},
+                    ShortenCase{"folder/file", '/', 2, "folder/file"},
+                    ShortenCase{"plain", '/', 2, "plain"}));
 
 }  // namespace
