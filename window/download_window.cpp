@@ -8,9 +8,9 @@
 #include <wx/filename.h>
 #include <wx/msgdlg.h>
 #include <wx/settings.h>
-#include <wx/stopwatch.h>
 #include <wx/textctrl.h>
 #include <wx/time.h>
+#include <wx/timer.h>
 #include <wx/utils.h>
 #include <wx/webview.h>
 
@@ -216,29 +216,38 @@ bool DownloadWindow::ClickGuarded(const wxCommandEvent& click) const {
     return apart < static_cast<uint32_t>(DoubleClickMillis());
 }
 
+// The page fills in while the window is up. One that has not loaded within
+// pageWait is stopped: a missing or stalled engine leaves its area blank and
+// holds nothing.
+void DownloadWindow::WatchPage() {
+    pageLimit = std::make_unique<wxTimer>(this);
+    auto settled = [this](wxWebViewEvent& event) {
+        pageLimit->Stop();
+        event.Skip();
+    };
+    webView->Bind(wxEVT_WEBVIEW_LOADED, settled);
+    webView->Bind(wxEVT_WEBVIEW_ERROR, settled);
+    Bind(
+        wxEVT_TIMER,
+        [this](wxTimerEvent&) {
+            if (webView != nullptr) {
+                Logger::WarnLog(
+                    wxString::Format("Page not loaded within %lld ms : ",
+                                     static_cast<long long>(settings.pageWait.count())) +
+                    webView->GetCurrentURL());
+                webView->Stop();
+            }
+        },
+        pageLimit->GetId());
+    pageLimit->StartOnce(static_cast<int>(settings.pageWait.count()));
+}
+
 void DownloadWindow::ShowWindow() {
     if (mainFrame == nullptr) {
         return;
     }
     if (webView != nullptr) {
-        // WebKit loads only while events flow; a page that never finishes must
-        // not keep the window hidden.
-        // The engine reports busy only once it has begun, so the wait also
-        // lasts until the first page has loaded or failed.
-        bool settled = false;
-        auto settle = [&settled](wxWebViewEvent& event) {
-            settled = true;
-            event.Skip();
-        };
-        webView->Bind(wxEVT_WEBVIEW_LOADED, settle);
-        webView->Bind(wxEVT_WEBVIEW_ERROR, settle);
-        wxStopWatch waited;
-        while ((!settled || webView->IsBusy()) && waited.Time() < settings.pageWait.count()) {
-            wxYieldIfNeeded();
-            wxMilliSleep(1);
-        }
-        webView->Unbind(wxEVT_WEBVIEW_LOADED, settle);
-        webView->Unbind(wxEVT_WEBVIEW_ERROR, settle);
+        WatchPage();
     }
     mainFrame->Centre(wxBOTH);
     mainFrame->Show();

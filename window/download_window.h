@@ -34,6 +34,7 @@ class RegularWindow;
 class ImageLabel;
 class ImageButton;
 class ColorGage;
+class wxTimer;
 class wxWebView;
 class wxTextCtrl;
 class wxGenericHyperlinkCtrl;
@@ -58,7 +59,8 @@ struct DownloadWindowSettings {
     wxString probeUrl;
     // The material agreed with the report service.
     ReportKeys reportKeys;
-    // Longest wait for the publisher's page before the window shows anyway.
+    // How long the publisher's page may take to load before it is stopped
+    // (the window shows at once either way).
     std::chrono::milliseconds pageWait = std::chrono::seconds(10);
     // Ends the process with the status. Empty: flush the log and _exit, so the
     // toolkit's teardown never runs.
@@ -79,8 +81,8 @@ class DownloadWindow : public wxFrame {
     // Builds the visible window and attaches every handler; language is not
     // owned and must outlive the window.
     void Initialise(MultiLang* language);
-    // Shows the window once its page has loaded (or pageWait has passed); with
-    // a resume record loaded it arms the resume button, or ends the program
+    // Shows the window at once, its page filling in as it loads; with a
+    // resume record loaded it arms the resume button, or ends the program
     // when the disk is too full.
     void ShowWindow();
 
@@ -94,6 +96,7 @@ class DownloadWindow : public wxFrame {
     void CreateControls(const Window& window, bool resumed, int64_t downloaded);
     void BindHandlers();
     void DisableFolderButton();
+    void WatchPage();
     int Message(const wxString& key, const wxString& caption, long style);
 
     // Every box and dialog of the window: worker notices wait while one is open.
@@ -185,6 +188,7 @@ class DownloadWindow : public wxFrame {
     ImageButton* minimiseButton = nullptr;
     ImageButton* closeButton = nullptr;
     wxWebView* webView = nullptr;
+    std::unique_ptr<wxTimer> pageLimit;
     ColorGage* progressGauge = nullptr;
     wxString progressTemplate;
     wxTextCtrl* folderText = nullptr;

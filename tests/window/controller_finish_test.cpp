@@ -7,6 +7,7 @@
 #include <wx/uiaction.h>
 
 #include "controls/image_button.h"
+#include "support/log_capture.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ TEST_F(FinishTest, AProgramOutsideTheDownloadFolderIsNotStarted) {
     EXPECT_FALSE(std::filesystem::exists(box.Join("elsewhere/ran")));
 }
 
-TEST_F(FinishTest, APageThatNeverFinishesDelaysTheWindowOnlySoLong) {
+TEST_F(FinishTest, APageThatNeverFinishesNeverHoldsTheWindow) {
     test::BodyOptions stalled;
     stalled.faultAfter = 20;
     stalled.stall = std::chrono::seconds(60);
@@ -90,13 +91,14 @@ TEST_F(FinishTest, APageThatNeverFinishesDelaysTheWindowOnlySoLong) {
     box.WriteFile("game.xml", text);
     Reload();
     pageWait = std::chrono::seconds(2);
-    const auto started = std::chrono::steady_clock::now();
+    test::LogCapture log;
     OpenWindow();
-    const auto waited = std::chrono::steady_clock::now() - started;
+    // Shown before the page could load: its body stalls for a minute.
     EXPECT_TRUE(Probe().MainFrame()->IsShown());
-    EXPECT_GE(waited, std::chrono::milliseconds(1500));
-    EXPECT_LT(waited, std::chrono::seconds(8));
-    EXPECT_FALSE(server.Requests("/page.html").empty());
+    EXPECT_TRUE(PumpUntil([&] { return !server.Requests("/page.html").empty(); }));
+    // Then, once its limit has passed, the page is given up.
+    EXPECT_TRUE(PumpUntil([&] { return log.Contains("Page not loaded within 2000 ms"); },
+                          std::chrono::seconds(30)));
 }
 
 TEST_F(FinishTest, AltF4DoesNothing) {
