@@ -1,6 +1,7 @@
 """tidewell.exe under Wine as a player meets its refusal and its stop: the
 texts of its real message boxes and of its window's folder field read back
-with box_text.exe, the boxes answered by keys; a stopped download's resume
+with box_text.exe (a long folder shortened), the boxes answered by keys; a
+stopped download's resume
 record, and the desktop's shell link read back with lnk_read.exe, which
 starts the program again to finish the download.
 
@@ -322,8 +323,58 @@ def a_kept_download_resumes_from_its_shortcut_byte_identical(folder):
         shutil.rmtree(wine.DOWNLOADS, ignore_errors=True)
 
 
+def shortened(path, separator="\\", n=2):
+    """path as the window's folder field shows a long one: up to the n-th
+    separator, "...", and from the n-th separator counted from the end."""
+    head = path[:[i for i, c in enumerate(path) if c == separator][n - 1] + 1]
+    tail = path[[i for i, c in enumerate(path) if c == separator][-n]:]
+    return head + "..." + tail
+
+
+def a_resumed_window_opens_at_once_with_its_long_folder_shortened(folder):
+    files = Files()
+    files.files = {"a.bin": (pattern(1000), "ok")}
+    fixtures.write_config(CONFIG, [(files.url("a.bin"), 1000)], seeds_of(files))
+    long_folder = os.path.join(wine.DOWNLOADS, "Games", "Studio Name", "x" * 70, "Client", "Data")
+    os.makedirs(long_folder)
+    windows_folder = wine.windows_path(long_folder)
+    data = os.path.join(shell_folder("common_appdata")[1], "QORVAN", "tidewell_under_test",
+                        INSTANCE_KEY)
+    # A fresh log: only this start's lines.
+    shutil.rmtree(wine.DATA, ignore_errors=True)
+    os.makedirs(data)
+    record = os.path.join(data, "resumer.xml")
+    with open(record, "w", encoding="utf-8") as out:
+        out.write('<?xml version="1.0" encoding="UTF-8"?><resume><download_dir>%s</download_dir>'
+                  '<resume_file group="g" url="%s" hash="1000" id="1" file_size="1000" '
+                  'downloaded_size="0"/></resume>' % (windows_folder, files.url("a.bin")))
+    try:
+        opened = program(folder, [wine.program_path(BUILD)])
+        # No web engine here: the page never loads, and the window shows
+        # without waiting for it (the first starts of a new Wine prefix wait
+        # for Wine's own services instead, up to 10 s).
+        given_up = "Page not loaded within 10000 ms"
+        if given_up in wine.program_log():
+            fail("the window waited for its page")
+        if not wine.wait_for(lambda: given_up in wine.program_log(), 30, 0.5):
+            fail("the page was not given up while the window was up")
+        print("  the window opened after %.1f s, the page given up later" % opened.opened_after,
+              flush=True)
+        shown = shown_folder()
+        print("  %d characters shown as %r" % (len(windows_folder), shown), flush=True)
+        if len(windows_folder) < 120 or shown != shortened(windows_folder) or \
+                shown.count("...") != 1:
+            fail("the folder %r is shown as %r" % (windows_folder, shown))
+    finally:
+        files.stop()
+        if os.path.exists(record):
+            os.remove(record)
+        shutil.rmtree(wine.DOWNLOADS, ignore_errors=True)
+
+
 started_at = time.monotonic()
 for test in (a_second_copy_shows_the_rerun_text_of_its_language,
+             a_resumed_window_opens_at_once_with_its_long_folder_shortened,
              a_kept_download_resumes_from_its_shortcut_byte_identical):
     case(test)
 print("keep_test: %.1f s" % (time.monotonic() - started_at), flush=True)

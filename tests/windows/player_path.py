@@ -149,10 +149,10 @@ class Publication:
 
 def started(publication):
     program = wine.WineProgram(BUILD, publication.folder)
-    # The page never loads without an engine: the window shows once its wait
-    # for the page has passed.
-    print("  the window opened after %.1f s; Wine here has no Gecko, so the web view "
-          "shows no page (not checked)" % program.opened_after, flush=True)
+    # Wine here has no web engine (no Gecko): the page never loads, and the
+    # window must not wait for it (keep_test.py checks that).
+    print("  the window opened after %.1f s, its page area empty" % program.opened_after,
+          flush=True)
     return program
 
 
