@@ -10,7 +10,8 @@
 // "/" and "\" both separate components of name. On Windows, a name is also
 // refused when any of its components is one the system would not keep as
 // written: a drive ("C:x", "C:\x"), a data stream ("game.exe:x"), a device
-// ("CON", "nul.txt", "COM1"), or one ending in a dot or a space (".. ").
+// ("CON", "nul.txt", "COM1"), one ending in a dot or a space (".. "), or one
+// holding a character Windows forbids in names (< > " | ? * and controls).
 // Lexical only: no file is read.
 std::optional<wxString> JoinConfined(const wxString& base, const wxString& name);
 

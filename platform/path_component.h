@@ -8,8 +8,9 @@
 
 // True when a file made under component gets exactly that name, in the
 // folder it is made in. Windows reads some names as a drive ("C:"), a data
-// stream ("game.exe:x") or a device ("CON", "nul.txt"), and strips trailing
-// dots and spaces (".. " would climb); Linux keeps every name.
+// stream ("game.exe:x") or a device ("CON", "nul.txt"), strips trailing dots
+// and spaces (".. " would climb), and takes no name holding < > " | ? * or a
+// control character; Linux keeps every name.
 bool IsPlainComponent(const wxString& component);
 
 // True when the file system takes a and b for the same name (Windows ignores

@@ -29,6 +29,13 @@ bool IsDeviceName(wxString component) {
             digit == wxUniChar(0xB2) || digit == wxUniChar(0xB3));
 }
 
+// Characters that no Windows file name may hold; ":" would name a stream.
+bool HasForbiddenCharacter(const wxString& component) {
+    return std::any_of(component.begin(), component.end(), [](wxUniChar c) {
+        return c < 0x20 || wxString(wxS("<>:\"|?*")).Find(c) != wxNOT_FOUND;
+    });
+}
+
 }  // namespace
 
 bool IsPlainComponent(const wxString& component) {
@@ -36,7 +43,8 @@ bool IsPlainComponent(const wxString& component) {
         return true;
     }
     const wxUniChar last = component.Last();
-    return !component.Contains(":") && last != '.' && last != ' ' && !IsDeviceName(component);
+    return !HasForbiddenCharacter(component) && last != '.' && last != ' ' &&
+           !IsDeviceName(component);
 }
 
 // The file system's own upper-case table, not the locale's.

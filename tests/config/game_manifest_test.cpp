@@ -71,9 +71,15 @@ TEST(GameManifest, WhatIsWrittenReadsBackTheSame) {
     manifest.pieces = {{"Game.zip.001", uint64_t{1} << 40, Sha256Of("one")},
                        {"Game.zip.002", 7, Sha256Of("two")}};
     manifest.folders = {{"Game", 0755, 1700000000}, {"Game/d\xC3\xA9j\xC3\xA0 vu", 0700, 0}};
+#ifdef _WIN32
+    // Windows names hold no < > " or control characters.
+    const std::string odd = "a&b'c d.txt";
+#else
+    const std::string odd = "a&b<c>\"d'e\tf.txt";
+#endif
     manifest.members = {
-        {"Game/d\xC3\xA9j\xC3\xA0 vu/a&b<c>\"d'e\tf.txt", 3, 04755,
-         std::numeric_limits<int64_t>::min(), Sha256Of("abc"), 30, 3, kMethodStored},
+        {"Game/d\xC3\xA9j\xC3\xA0 vu/" + odd, 3, 04755, std::numeric_limits<int64_t>::min(),
+         Sha256Of("abc"), 30, 3, kMethodStored},
         {"Game/big", uint64_t{5} << 40, 0644, std::numeric_limits<int64_t>::max(), Sha256Of(""),
          (uint64_t{1} << 40) - 2, 9, kMethodDeflated}};
     const GameManifest read = ReadGameManifest(WriteGameManifest(manifest));

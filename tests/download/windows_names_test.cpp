@@ -11,6 +11,7 @@
 
 #include "download/worker_fixtures.h"
 #include "download/zip_extract.h"
+#include "kiln/log/logger.h"
 #include "support/log_capture.h"
 #include "support/sandbox.h"
 
@@ -82,6 +83,13 @@ TEST(WindowsEntryNames, StayInsideTheFolderOrAreRefused) {
         {"nul.txt", true, false},
         {"sub/COM1.log", true, false},
         {"Aux/inside.txt", true, false},
+        {"what?.txt", true, false},
+        {"a<b>.txt", true, false},
+        {"say \"hi\".txt", true, false},
+        {"pipe|name", true, false},
+        {"star*.dat", true, false},
+        {"tab\tname.txt", true, false},
+        {"sub\x01/x.txt", true, false},
         {"ok/inside.txt", false, false},
         {"CONSOLE.txt", false, false},
     };
@@ -100,8 +108,9 @@ TEST(WindowsEntryNames, StayInsideTheFolderOrAreRefused) {
     for (const Crafted& entry : crafted) {
         SCOPED_TRACE(entry.name);
         const bool refused = kWindows ? entry.refusedOnWindows : entry.refusedOnLinux;
-        EXPECT_EQ(log.Contains("Refused entry outside the archive's folder : " + entry.name),
-                  refused);
+        // The log writes control characters as escapes.
+        const std::string logged = Logger::SafeText(wxString::FromUTF8(entry.name)).utf8_string();
+        EXPECT_EQ(log.Contains("Refused entry outside the archive's folder : " + logged), refused);
     }
     // Nothing outside the folder.
     EXPECT_THAT(Tree(box.Path()),

@@ -84,6 +84,12 @@ INSTANTIATE_TEST_SUITE_P(
         JoinCase{kDownloads, "readme.", nullptr}, JoinCase{kDownloads, "a. /../b", nullptr},
         JoinCase{kDownloads, "sub/.. /../x", nullptr},
         JoinCase{kDownloads, ".hidden/a.b", "C:/Users/x/Downloads/.hidden/a.b"},
+        // Characters no Windows name may hold.
+        JoinCase{kDownloads, "what?.txt", nullptr}, JoinCase{kDownloads, "a<b>.txt", nullptr},
+        JoinCase{kDownloads, "say \"hi\"", nullptr}, JoinCase{kDownloads, "a|b/x", nullptr},
+        JoinCase{kDownloads, "*.dat", nullptr}, JoinCase{kDownloads, "tab\tname", nullptr},
+        JoinCase{kDownloads, "sub\x1f/x", nullptr},
+        JoinCase{kDownloads, "a+b (1) [x] & y.txt", "C:/Users/x/Downloads/a+b (1) [x] & y.txt"},
         JoinCase{"C:\\Users\\J\xC3\xBCrgen\\Downloads", "Spiel\\\xC3\xB6l.exe",
                  "C:/Users/J\xC3\xBCrgen/Downloads/Spiel/\xC3\xB6l.exe"}));
 #else
@@ -93,7 +99,9 @@ INSTANTIATE_TEST_SUITE_P(LinuxNames, JoinConfinedCases,
                                            JoinCase{"/dl", "game.exe:x", "/dl/game.exe:x"},
                                            JoinCase{"/dl", "C:evil", "/dl/C:evil"},
                                            JoinCase{"/dl", "a. /b", "/dl/a. /b"},
-                                           JoinCase{"/dl", "... ", "/dl/... "}));
+                                           JoinCase{"/dl", "... ", "/dl/... "},
+                                           JoinCase{"/dl", "what?.txt", "/dl/what?.txt"},
+                                           JoinCase{"/dl", "a<b>|*", "/dl/a<b>|*"}));
 #endif
 
 struct InsideCase {
