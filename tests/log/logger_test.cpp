@@ -1,5 +1,6 @@
 #include "kiln/log/logger.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <string>
@@ -23,10 +24,6 @@ std::vector<std::string> Lines(const std::string& text) {
     std::string line;
     for (char c : text) {
         if (c == '\n') {
-            // Windows ends lines with CR LF.
-            if (!line.empty() && line.back() == '\r') {
-                line.pop_back();
-            }
             lines.push_back(line);
             line.clear();
         } else {
@@ -318,6 +315,20 @@ TEST_F(LoggerTest, TextOutsideAsciiIsStoredAsUtf8) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("[E] \xeb\x8b\xa4\xec\x9a\xb4 caf\xc3\xa9"), std::string::npos)
         << lines[0];
+}
+
+// One line end on both systems: a line feed, as the files the log appends to
+// already hold (nothing in the program reads the log; viewers of either
+// system take LF).
+TEST_F(LoggerTest, LinesEndInALineFeedOnBothSystems) {
+    Logger logger;
+    ASSERT_TRUE(logger.Open(logPath));
+    Logger::ErrorLog("first");
+    Logger::ErrorLog("second\n continued");
+    const std::string bytes = test::Sandbox::ReadFile(logPath);
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), 3);
+    EXPECT_EQ(bytes.find('\r'), std::string::npos);
+    EXPECT_EQ(bytes.back(), '\n');
 }
 
 }  // namespace

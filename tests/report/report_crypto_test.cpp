@@ -1,5 +1,8 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
+#include "platform/sha1.h"
 #include "report/crypto_api_helper.h"
 #include "report/crypto_vectors.h"
 #include "report/seed_crypto.h"
@@ -62,6 +65,26 @@ TEST_F(ReportCrypto, EncryptSeedPayloadMatchesTheReference) {
         EXPECT_EQ(payload.substr(0, 3), "172");
         EXPECT_EQ(payload.substr(175), row["part3_base64"].asString());
     }
+}
+
+// The report text travels as UTF-8 on both systems, whatever the system's
+// code page: the report service reads UTF-8, and the code page would lose
+// what it cannot write (a Cyrillic computer name on a Western system).
+TEST_F(ReportCrypto, TextOutsideAsciiTravelsAsUtf8) {
+    const std::string utf8 = "{\"OSInfo\":\"\xD0\x96\xD1\x83\xD0\xBA caf\xC3\xA9\"}";
+    std::string payload;
+    ASSERT_TRUE(EncryptSeed(crypto, wxString::FromUTF8(utf8), payload, keyText, iv));
+    std::vector<unsigned char> master(keyText.begin(), keyText.end());
+    const auto digest = Sha1(utf8);
+    std::copy(digest.begin(), digest.end(), master.begin() + 12);
+    ASSERT_TRUE(crypto.SetKeyWithIv(master.data(), master.size(),
+                                    reinterpret_cast<const unsigned char*>(iv.data()), 16));
+    size_t length = CCryptoAPIHelper::GetEncryptedSize(utf8.size());
+    std::vector<unsigned char> expected(length);
+    ASSERT_TRUE(crypto.Encrypt(reinterpret_cast<const unsigned char*>(utf8.data()), utf8.size(),
+                               expected.data(), length));
+    expected.resize(length);
+    EXPECT_EQ(payload.substr(175), ToBase64(expected.data(), expected.size()));
 }
 
 TEST_F(ReportCrypto, SameTextSameMasterKeyButFreshRsaPadding) {
