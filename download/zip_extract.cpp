@@ -30,6 +30,7 @@
 #include "kiln/log/logger.h"
 #include "platform/confined_path.h"
 #include "platform/file_identity.h"
+#include "platform/path_component.h"
 #include "platform/utf8_files.h"
 
 namespace {
@@ -79,6 +80,21 @@ mode_t StoredMode(const ZipMember& member) {
 
 bool IsLink(const ZipMember& member) {
     return (static_cast<mode_t>(member.UnixMode()) & S_IFMT) == S_IFLNK;
+}
+
+// True when the archive's folder takes names differing only in letter case
+// for one file: asked of the archive itself, under its name in other letters.
+bool FolderIgnoresCase(const std::string& archive, const FileIdentity& id) {
+    const fs::path path = utf8::ToPath(archive);
+    const wxString name = wxString::FromUTF8(utf8::FromPath(path.filename()));
+    const wxString other = name.Upper() != name ? name.Upper() : name.Lower();
+    if (other == name) {
+        // No letters to try: the system's usual file system decides.
+        return SameComponent("a", "A");
+    }
+    const std::optional<FileIdentity> found =
+        IdentifyFile(utf8::FromPath(path.parent_path() / utf8::ToPath(Narrow(other))), true);
+    return found && *found == id;
 }
 
 // A link's text may climb only before it descends: "../lib/x" is judged by
@@ -135,6 +151,8 @@ class Extraction {
     bool Step(uint64_t bytes);
     // Any thread: notes a failure for the log; a fatal one stops the helpers.
     void Fail(size_t member, wxString message, bool fatal);
+    // Any thread: notes a warning for the log; the extraction goes on whole.
+    void Note(size_t member, wxString message);
     void DeliverProgress();
     void FlushLog();
 
@@ -151,6 +169,10 @@ class Extraction {
     std::vector<std::string> keptPaths;
     std::vector<FileIdentity> keptFiles;
     std::unordered_set<std::string> madeFolders;
+    // Where names differing only in letter case are one file's: each target
+    // by its folded name, as first spelled.
+    bool ignoresCase = false;
+    std::unordered_map<std::string, std::string> spellings;
     std::vector<Task> tasks;
 
     std::atomic<size_t> next{0};
@@ -163,7 +185,12 @@ class Extraction {
     unsigned helpersLeft = 0;
     bool failed = false;
     bool fatal = false;
-    std::vector<std::pair<size_t, wxString>> failures;
+    struct LogLine {
+        size_t member;
+        wxString text;
+        bool warning;
+    };
+    std::vector<LogLine> lines;
 };
 
 ExtractResult Extraction::Run() {
@@ -206,6 +233,7 @@ bool Extraction::Open() {
     members = std::move(*directory);
     if (const std::optional<FileIdentity> id = IdentifyFile(path, true)) {
         keptFiles.push_back(*id);
+        ignoresCase = FolderIgnoresCase(path, *id);
     }
     keptPaths.push_back(Normal(path));
     for (const wxString& kept : job.keep) {
@@ -277,6 +305,14 @@ bool Extraction::PlanEntry(size_t index) {
     if (IsKept(target)) {
         Fail(index, "Refused entry that would replace an archive : " + name, false);
         return true;
+    }
+    if (ignoresCase) {
+        const auto [first, added] = spellings.try_emplace(Narrow(CaseFolded(*joined)), target);
+        if (!added && first->second != target) {
+            Fail(index, "Refused entry differing only in letter case from another : " + name,
+                 false);
+            return true;
+        }
     }
     switch (MakeFolders(utf8::FromPath(utf8::ToPath(target).parent_path()))) {
         case Folder::Made:
@@ -567,19 +603,31 @@ void Extraction::MakeLinks() {
             }
         }
         if (utf8::symlink(text.c_str(), task.target.c_str()) != 0) {
-            Fail(task.member, "Can't create file on extracting", false);
+            // Windows gives players no right to make links, and some file
+            // systems hold none: the rest of the game is still installed.
+            if (errno == EPERM) {
+                Note(task.member,
+                     "Skipped symbolic link, which this folder cannot hold : " + task.name);
+            } else {
+                Fail(task.member, "Can't create file on extracting", false);
+            }
         }
     }
 }
 
 void Extraction::Fail(size_t member, wxString message, bool fatalOne) {
     std::lock_guard<std::mutex> guard(lock);
-    failures.emplace_back(member, std::move(message));
+    lines.push_back({member, std::move(message), false});
     failed = true;
     if (fatalOne) {
         fatal = true;
         cancel = true;
     }
+}
+
+void Extraction::Note(size_t member, wxString message) {
+    std::lock_guard<std::mutex> guard(lock);
+    lines.push_back({member, std::move(message), true});
 }
 
 void Extraction::DeliverProgress() {
@@ -592,15 +640,19 @@ void Extraction::DeliverProgress() {
 
 // The log lines come from the calling thread, in archive order.
 void Extraction::FlushLog() {
-    std::vector<std::pair<size_t, wxString>> lines;
+    std::vector<LogLine> taken;
     {
         std::lock_guard<std::mutex> guard(lock);
-        lines.swap(failures);
+        taken.swap(lines);
     }
-    std::stable_sort(lines.begin(), lines.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (const auto& line : lines) {
-        Logger::ErrorLog(line.second);
+    std::stable_sort(taken.begin(), taken.end(),
+                     [](const LogLine& a, const LogLine& b) { return a.member < b.member; });
+    for (const LogLine& line : taken) {
+        if (line.warning) {
+            Logger::WarnLog(line.text);
+        } else {
+            Logger::ErrorLog(line.text);
+        }
     }
 }
 

@@ -41,7 +41,8 @@ struct ExtractJob {
 // error line, the rest still extracted: names that are absolute or climb out
 // of the folder, entries that would replace a kept file or be written through
 // a symbolic link, links whose target leaves the folder, methods other than
-// stored and deflated, encrypted entries. Directory entries only make their
+// stored and deflated, encrypted entries. A link that the folder cannot hold
+// (Windows, some file systems) is skipped with a warning line. Directory entries only make their
 // folder; Unix permission bits are restored without the special bits (a
 // folder stays open to its owner). An existing file is replaced whatever its
 // mode. A damaged entry (unreadable data, wrong size or checksum) or a file

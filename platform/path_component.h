@@ -16,3 +16,7 @@ bool IsPlainComponent(const wxString& component);
 // True when the file system takes a and b for the same name (Windows ignores
 // letter case).
 bool SameComponent(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// name in one letter case, as a file system that ignores case files it
+// (Windows: the system's own upper-case table; Linux: the toolkit's).
+wxString CaseFolded(const wxString& name);

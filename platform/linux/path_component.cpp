@@ -7,3 +7,7 @@ bool IsPlainComponent(const wxString&) {
 bool SameComponent(const std::filesystem::path& a, const std::filesystem::path& b) {
     return a == b;
 }
+
+wxString CaseFolded(const wxString& name) {
+    return name.Upper();
+}

@@ -291,6 +291,44 @@ TEST_F(ZipExtract, EntriesReplaceEarlierFilesButNeverTheArchiveInAnyCase) {
     EXPECT_EQ(log.Contains("Refused entry that would replace an archive : SECOND.ZIP"), caseBlind);
 }
 
+// Two entries that one folder ignoring letter case would write to one file:
+// the second is refused, the first kept, the rest written.
+TEST_F(ZipExtract, CaseOnlyTwinsAreRefusedWhereTheFolderIgnoresCase) {
+    const std::string archive =
+        WriteArchive("twins.zip", test::RawZip({test::Member("Data/Readme.txt", "first"),
+                                                test::Member("data/README.TXT", "second"),
+                                                test::Member("Data/other.txt", "other")}));
+    const bool caseBlind = Exists(Game("TWINS.ZIP"));
+    EXPECT_EQ(Extract(archive), caseBlind ? ExtractResult::Failed : ExtractResult::Done);
+    EXPECT_EQ(test::Sandbox::ReadFile(Game("Data/Readme.txt")), "first");
+    EXPECT_EQ(test::Sandbox::ReadFile(Game("Data/other.txt")), "other");
+    EXPECT_EQ(log.Contains("Refused entry differing only in letter case from another : "
+                           "data/README.TXT"),
+              caseBlind);
+    if (!caseBlind) {
+        EXPECT_EQ(test::Sandbox::ReadFile(Game("data/README.TXT")), "second");
+    }
+}
+
+// Where no link can be made (Windows gives players no right to), a link
+// entry is skipped with a warning and the rest is installed.
+TEST_F(ZipExtract, ALinkTheFolderCannotHoldIsSkipped) {
+#ifndef _WIN32
+    GTEST_SKIP() << "Linux folders here hold links (the next test)";
+#endif
+    test::RawMember link = test::Member("lib/libfoo.so", "libfoo.so.1");
+    link.unixMode = 0120777;
+    const std::string archive =
+        WriteArchive("links.zip", test::RawZip({test::Member("lib/libfoo.so.1", "library"), link,
+                                                test::Member("readme.txt", "after the link")}));
+    EXPECT_EQ(Extract(archive), ExtractResult::Done);
+    EXPECT_EQ(test::Sandbox::ReadFile(Game("lib/libfoo.so.1")), "library");
+    EXPECT_EQ(test::Sandbox::ReadFile(Game("readme.txt")), "after the link");
+    EXPECT_FALSE(Exists(Game("lib/libfoo.so")));
+    EXPECT_TRUE(log.HasLineEndingWith(
+        "[W] Skipped symbolic link, which this folder cannot hold : lib/libfoo.so"));
+}
+
 // Links: restored when they stay inside the folder, refused when they leave
 // it, and never written through.
 TEST_F(ZipExtract, LinksStayInsideTheFolderAndAreNeverWrittenThrough) {
