@@ -37,7 +37,10 @@ class Verification {
         std::vector<char> block(kBlock);
         for (size_t next = taken++; next < order.size() && !stop; next = taken++) {
             const size_t index = order[next];
-            states[index] = Check(members[index], block);
+            uint64_t read = 0;
+            states[index] = Check(members[index], block, read);
+            // Whatever was not read counts as checked.
+            hashed += members[index].size - read;
         }
         std::lock_guard<std::mutex> lock(mutex);
         ++finished;
@@ -57,7 +60,7 @@ class Verification {
     std::vector<FileState>& States() { return states; }
 
   private:
-    FileState Check(const ManifestMember& member, std::vector<char>& block) {
+    FileState Check(const ManifestMember& member, std::vector<char>& block, uint64_t& read) {
         const std::optional<std::string> path = InstalledPath(folder, member.path);
         if (!path) {
             return FileState::Damaged;
@@ -72,13 +75,12 @@ class Verification {
         struct stat info {};
         if (fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
             static_cast<uint64_t>(info.st_size) != member.size) {
-            hashed += member.size;
             return FileState::Damaged;
         }
         Sha256 digest;
         uint64_t left = member.size;
         while (left > 0 && !stop) {
-            const ssize_t n = read(file.get(), block.data(), block.size());
+            const ssize_t n = ::read(file.get(), block.data(), block.size());
             if (n < 0 && errno == EINTR) {
                 continue;
             }
@@ -88,9 +90,9 @@ class Verification {
             const uint64_t got = std::min<uint64_t>(static_cast<uint64_t>(n), left);
             digest.Update(block.data(), got);
             left -= got;
+            read += got;
             hashed += got;
         }
-        hashed += left;
         return left == 0 && digest.Finish() == member.sha256 ? FileState::Intact
                                                              : FileState::Damaged;
     }
@@ -125,18 +127,18 @@ std::optional<std::vector<FileState>> VerifyFiles(const std::string& folder,
     for (unsigned i = 0; i < threads; ++i) {
         pool.emplace_back([&verification] { verification.Work(); });
     }
-    while (!verification.WaitEnd(threads)) {
-        options.progress(verification.Done(), total);
+    do {
         if (!verification.Stopped() && options.abandon()) {
             verification.Stop();
         }
-    }
+        options.progress(verification.Done(), total);
+    } while (!verification.WaitEnd(threads));
     for (std::thread& thread : pool) {
         thread.join();
     }
     if (verification.Stopped()) {
         return std::nullopt;
     }
-    options.progress(verification.Done(), total);
+    options.progress(total, total);
     return std::move(verification.States());
 }

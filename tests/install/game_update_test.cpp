@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -184,6 +185,49 @@ TEST(GameUpdate, AServerThatIgnoresRangesIsRefusedAfterItsFirstBytes) {
     EXPECT_EQ(result.fetchedBytes, 0u);
     EXPECT_FALSE(LoadInstallRecord(fixture.Data()));
     ExpectTree(fixture.Folder(), {});
+}
+
+// Manifests that lie: each is refused with the installed version untouched
+// and nothing written outside the download folder.
+TEST(GameUpdate, HostileManifestsAreRefusedWithNothingChanged) {
+    struct Case {
+        const char* name;
+        const char* from;  // a text of the sound manifest
+        const char* to;
+        UpdateOutcome outcome;
+    };
+    const Case cases[] = {
+        {"a path leaving the folder", "path=\"Game/readme.txt\"", "path=\"../evil.txt\"",
+         UpdateOutcome::Failed},
+        {"an absolute path", "path=\"Game/readme.txt\"", "path=\"/tmp/evil.txt\"",
+         UpdateOutcome::Failed},
+        {"a count that lies", "members=\"", "members=\"1", UpdateOutcome::Failed},
+        {"a range outside the pieces", "offset=\"", "offset=\"99999999", UpdateOutcome::Failed},
+        {"a hash the bytes do not have", "sha256=\"", "sha256=\"0", UpdateOutcome::Damaged},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallFixture fixture;
+        fixture.Publish("1", SmallGame());
+        fixture.Publish("2", VersionTwo());
+        ASSERT_EQ(fixture.Run("1").outcome, UpdateOutcome::Done);
+        UpdateJob job = fixture.Job("2");
+        // The first member's text; a hash keeps its length.
+        const size_t member = job.manifestBytes.find("<member");
+        size_t at =
+            job.manifestBytes.find(c.from, std::string(c.from) == "members=\"" ? 0 : member);
+        ASSERT_NE(at, std::string::npos);
+        job.manifestBytes.replace(at, std::strlen(c.from), c.to);
+        if (c.outcome == UpdateOutcome::Damaged) {
+            job.manifestBytes.erase(at + std::strlen(c.to), 1);
+        }
+        const UpdateResult result = RunUpdate(job);
+        EXPECT_EQ(result.outcome, c.outcome) << result.message;
+        ExpectTree(fixture.Folder(), SmallGame());
+        EXPECT_FALSE(fs::exists(fixture.Box().Join("evil.txt")));
+        EXPECT_FALSE(fs::exists("/tmp/evil.txt"));
+        EXPECT_EQ(LoadInstallRecord(fixture.Data())->manifest.version, "1");
+    }
 }
 
 }  // namespace
