@@ -2,6 +2,7 @@
 
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <optional>
@@ -46,6 +47,14 @@ void MakeStaging(const std::string& folder) {
     if (error) {
         throw std::runtime_error("Can't make " + StagingFolder(folder) + " : " + error.message());
     }
+}
+
+// Member by member only from the versions the publisher lists (or the same
+// version); from any other, every member is fetched.
+bool Updates(const GameManifest& target, const GameManifest& installed) {
+    return installed.version == target.version ||
+           std::find(target.updatesFrom.begin(), target.updatesFrom.end(), installed.version) !=
+               target.updatesFrom.end();
 }
 
 class Update {
@@ -106,8 +115,9 @@ class Update {
   private:
     std::vector<bool> Intact(const GameManifest& target, const GameManifest* installed) {
         if (!job.verifyAll) {
-            return installed ? IntactByRecord(job.folder, *installed, target)
-                             : std::vector<bool>(target.members.size(), false);
+            return installed && Updates(target, *installed)
+                       ? IntactByRecord(job.folder, *installed, target)
+                       : std::vector<bool>(target.members.size(), false);
         }
         VerifyOptions options;
         options.threads = job.threads;

@@ -32,7 +32,8 @@ struct UpdateJob {
     std::string manifestBytes;           // the new version's manifest document
     std::vector<std::string> pieceUrls;  // one per piece of the manifest, in its order
     // Heal: hash every member first. Update: trust the install record for
-    // members whose path, size and hash it lists unchanged.
+    // members whose path, size and hash it lists unchanged, when the manifest
+    // updates from the installed version (otherwise every member is fetched).
     bool verifyAll = false;
     unsigned threads = 0;  // hashing threads; 0: one per core
     // Calling thread: the stage and its bytes done of total.

@@ -8,8 +8,10 @@
 #include <filesystem>
 #include <fstream>
 
+#include "config/game_config.h"
 #include "install/install_fixture.h"
 #include "install/install_record.h"
+#include "install/manifest_fetch.h"
 #include "install/update_journal.h"
 
 namespace test {
@@ -122,6 +124,42 @@ TEST(GameUpdate, AnUpdateFetchesOnlyWhatChangedAndRemovesOnlyWhatTheOldVersionIn
     EXPECT_EQ(result.members, 3u);
     EXPECT_EQ(result.fetchedBytes, fixture.Server().BodyBytes() - before);
     EXPECT_LE(result.fetchedBytes, changed + 2 * 512);
+}
+
+TEST(GameUpdate, AVersionThatDoesNotUpdateTheInstalledOneFetchesEveryMember) {
+    InstallFixture fixture;
+    fixture.Publish("1", SmallGame());
+    fixture.Publish("3", VersionTwo());  // updates from 2 only
+    ASSERT_EQ(fixture.Run("1").outcome, UpdateOutcome::Done);
+    const UpdateResult result = fixture.Run("3");
+    ASSERT_EQ(result.outcome, UpdateOutcome::Done) << result.message;
+    EXPECT_EQ(result.members, VersionTwo().size());
+    ExpectTree(fixture.Folder(), VersionTwo());
+}
+
+TEST(GameUpdate, TheManifestIsFetchedAsTheConfigurationDescribesItOrNotAtAll) {
+    InstallFixture fixture;
+    const PublishedGame& one = fixture.Publish("1", SmallGame());
+    const wxString url = wxString::FromUTF8(fixture.Server().Url("/1/manifest.xml"));
+    const wxString size = wxString::Format("%zu", one.manifestBytes.size());
+    const wxString sha256 = Sha256Hex(Sha256Of(one.manifestBytes));
+    EXPECT_EQ(FetchManifest({url, sha256, size}), one.manifestBytes);
+    const wxString shorter = wxString::Format("%zu", one.manifestBytes.size() - 1);
+    const wxString longer = wxString::Format("%zu", one.manifestBytes.size() + 1);
+    const ManifestInfo refused[] = {
+        {url, Sha256Hex(Sha256Of("another")), size},
+        {url, sha256, shorter},
+        {url, sha256, longer},
+        {url, sha256, "0"},
+        {url, sha256, "12x"},
+        {url, sha256.Upper(), size},
+        {wxString::FromUTF8(fixture.Server().Url("/1/none.xml")), sha256, size},
+        {"file:///etc/passwd", sha256, size},
+    };
+    for (const ManifestInfo& info : refused) {
+        SCOPED_TRACE(std::string(info.url.utf8_str()) + " " + std::string(info.size.utf8_str()));
+        EXPECT_THROW(FetchManifest(info), std::runtime_error);
+    }
 }
 
 TEST(GameUpdate, AFlippedByteOnTheServerIsFetchedOnceMoreThenRefusedWithNothingChanged) {

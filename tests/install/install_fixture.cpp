@@ -24,7 +24,11 @@ const PublishedGame& InstallFixture::Publish(const std::string& version,
                                              const std::vector<GameFile>& files,
                                              uint64_t pieceSize) {
     fs::create_directories(www + "/" + version);
-    return versions[version] = PublishGame(www + "/" + version, version, files, pieceSize);
+    std::vector<std::string> from;
+    if (version != "1") {
+        from.push_back(std::to_string(std::stoi(version) - 1));
+    }
+    return versions[version] = PublishGame(www + "/" + version, version, files, pieceSize, from);
 }
 
 NginxServer& InstallFixture::Server() {

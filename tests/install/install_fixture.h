@@ -17,7 +17,8 @@ class InstallFixture {
   public:
     InstallFixture();
 
-    // Publishes files as version under www/<version>.
+    // Publishes files as version under www/<version>, updating from the
+    // version before it ("1" from none, "2" from "1", ...).
     const PublishedGame& Publish(const std::string& version, const std::vector<GameFile>& files,
                                  uint64_t pieceSize = 64 << 10);
     // Serves www (started on first use).

@@ -38,9 +38,11 @@ std::string PieceName(size_t index) {
 }  // namespace
 
 PublishedGame PublishGame(const std::string& folder, const std::string& version,
-                          const std::vector<GameFile>& files, uint64_t pieceSize) {
+                          const std::vector<GameFile>& files, uint64_t pieceSize,
+                          const std::vector<std::string>& updatesFrom) {
     PublishedGame game;
     game.manifest.version = version;
+    game.manifest.updatesFrom = updatesFrom;
     std::string stream;
     std::set<std::string> folders;
     for (const GameFile& file : files) {

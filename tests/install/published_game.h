@@ -29,7 +29,8 @@ struct PublishedGame {
 // Writes the pieces ("game.zip.001", ...) of pieceSize bytes (the last may be
 // shorter) and manifest.xml into folder. Folders are every parent of a file.
 PublishedGame PublishGame(const std::string& folder, const std::string& version,
-                          const std::vector<GameFile>& files, uint64_t pieceSize);
+                          const std::vector<GameFile>& files, uint64_t pieceSize,
+                          const std::vector<std::string>& updatesFrom = {});
 
 // The piece URLs for a game published under base ("http://.../v1").
 std::vector<std::string> PieceUrls(const PublishedGame& game, const std::string& base);
