@@ -1,33 +1,16 @@
 #include "install/published_game.h"
 
-#include <zlib.h>
-
 #include <fstream>
 #include <random>
 #include <set>
 #include <stdexcept>
 
+#include "download/worker_fixtures.h"
 #include "platform/sha256.h"
 
 namespace test {
 
 namespace {
-
-std::string RawDeflate(const std::string& input) {
-    z_stream stream{};
-    if (deflateInit2(&stream, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-        throw std::runtime_error("deflateInit2");
-    }
-    std::string out(deflateBound(&stream, input.size()), '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
-    stream.avail_in = static_cast<uInt>(input.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
-}
 
 std::string PieceName(size_t index) {
     char name[32];
@@ -52,7 +35,7 @@ PublishedGame PublishGame(const std::string& folder, const std::string& version,
         }
         // Where a local header would be.
         stream.append(30 + file.path.size(), 'H');
-        const std::string data = file.deflate ? RawDeflate(file.content) : file.content;
+        const std::string data = file.deflate ? Deflate(file.content) : file.content;
         ManifestMember member;
         member.path = file.path;
         member.size = file.content.size();
