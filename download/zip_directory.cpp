@@ -172,6 +172,12 @@ std::optional<std::vector<ZipMember>> ReadZipDirectory(int fd, uint64_t size) {
         members.push_back(std::move(member));
         at += length;
     }
+    // A directory longer than its stated entries holds more of them than the
+    // end record counts (65,535 of 100,000 without a ZIP64 record): taking
+    // the count would install part of the game as if it were all.
+    if (at != directory.size()) {
+        return std::nullopt;
+    }
     return members;
 }
 

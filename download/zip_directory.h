@@ -29,7 +29,8 @@ constexpr uint16_t kZipDeflated = 8;
 
 // Reads the central directory of the archive open as fd (size bytes long).
 // Nothing on a file that is not a zip archive, or whose directory is cut
-// short or points outside the file.
+// short, points outside the file, or holds other than the entries its end
+// record states.
 std::optional<std::vector<ZipMember>> ReadZipDirectory(int fd, uint64_t size);
 
 // Where the member's data starts, read from its local header; nothing when the

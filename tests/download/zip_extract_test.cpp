@@ -259,6 +259,21 @@ INSTANTIATE_TEST_SUITE_P(
                 "Refused entry that would replace an archive : bad.zip", "nothing"}),
     [](const testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
+// An end record that counts fewer entries than its directory holds (what an
+// archive of 100,000 files without a ZIP64 end record says: 65,535) is
+// refused before anything is written, not installed in part.
+TEST_F(ZipExtract, AnEndRecordCountingLessThanItsDirectoryIsRefused) {
+    std::string bytes = test::RawZip(
+        {test::Member("a.txt", "a"), test::Member("b.txt", "b"), test::Member("c.txt", "c")});
+    const size_t end = bytes.size() - 22;
+    for (size_t field : {end + 8, end + 10}) {
+        bytes[field] = 2;
+    }
+    EXPECT_EQ(Extract(WriteArchive("counted.zip", bytes)), ExtractResult::Failed);
+    EXPECT_TRUE(log.Contains("Fail to open compressed file for extract"));
+    EXPECT_FALSE(Exists(Game("a.txt")));
+}
+
 TEST_F(ZipExtract, AnEntryNamedLikeAnArchiveStillToBeReadIsRefused) {
     const std::string later =
         WriteArchive("later.zip", test::RawZip({test::Member("in.txt", "in")}));
