@@ -131,14 +131,6 @@ std::optional<unsigned> ParseMode(std::string_view text) {
     return mode;
 }
 
-bool IsVersionText(std::string_view text) {
-    return !text.empty() && text.size() <= kMaxVersionLength &&
-           std::none_of(text.begin(), text.end(), [](char c) {
-               const auto byte = static_cast<unsigned char>(c);
-               return byte < 0x20 || byte == 0x7f;
-           });
-}
-
 // Only the spelling the writer gives a path: one name for one file, kept
 // inside the download folder and as written by this system.
 bool IsMemberPath(std::string_view path) {
@@ -202,7 +194,7 @@ class Attributes {
     }
     std::string Version(const char* name) const {
         const std::string_view version = Text(name);
-        if (!IsVersionText(version)) {
+        if (!IsManifestVersion(version)) {
             Refuse(what + " has a version that is refused: " + std::string(version));
         }
         return std::string(version);
@@ -401,6 +393,15 @@ class ManifestReader {
 };
 
 }  // namespace
+
+bool IsManifestVersion(std::string_view text) {
+    return !text.empty() && text.size() <= kMaxVersionLength &&
+           !wxString::FromUTF8(text.data(), text.size()).empty() &&
+           std::none_of(text.begin(), text.end(), [](char c) {
+               const auto byte = static_cast<unsigned char>(c);
+               return byte < 0x20 || byte == 0x7f;
+           });
+}
 
 std::string WriteGameManifest(const GameManifest& manifest) {
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";

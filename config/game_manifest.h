@@ -56,6 +56,10 @@ struct GameManifest {
     std::vector<ManifestMember> members;   // in archive order
 };
 
+// True for a version as the manifest holds one: 1 to 64 bytes of UTF-8
+// without control characters.
+bool IsManifestVersion(std::string_view text);
+
 // The document for manifest. Control characters other than tab, line feed
 // and carriage return cannot be written in XML: callers refuse such names
 // and versions beforehand (the text would not read back).

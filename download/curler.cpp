@@ -180,12 +180,17 @@ double CURLer::QueryContentLength(const wxString& url, const Abandon& abandon) {
     return 0;
 }
 
+EasyHandle CURLer::CreateTransfer(const wxString& url, void* context, WriteFunction function) {
+    EasyHandle easy = CreateEasy();
+    Configure(easy.get(), {context, function, 0L}, Narrow(userAgent), NormaliseUrl(url));
+    return easy;
+}
+
 CURL* CURLer::CreateRangeTransfer(const wxString& url, void* context, WriteFunction function,
                                   int64_t first, int64_t last) {
     const std::string range = std::to_string(first) + "-" + std::to_string(last);
     try {
-        EasyHandle easy = CreateEasy();
-        Configure(easy.get(), {context, function, 0L}, Narrow(userAgent), NormaliseUrl(url));
+        EasyHandle easy = CreateTransfer(url, context, function);
         SetOption(easy.get(), CURLOPT_RANGE, range.c_str());
         return easy.release();
     } catch (const std::exception& error) {

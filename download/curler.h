@@ -48,6 +48,9 @@ class CURLer {
     double QueryContentLength(const wxString& url, const Abandon& abandon = {});
 
     using WriteFunction = size_t (*)(char* data, size_t size, size_t count, void* context);
+    // A configured easy handle for the whole body at url, not yet started and
+    // owned by the caller. Raises when libcurl refuses an option.
+    EasyHandle CreateTransfer(const wxString& url, void* context, WriteFunction function);
     // A configured easy handle for the range "first-last", not yet started and
     // owned by the caller (release with CleanupTransfer). Raises with the range
     // text appended to the message.

@@ -13,6 +13,14 @@ class FileDescriptor {
     ~FileDescriptor() { Close(); }
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
+    FileDescriptor(FileDescriptor&& other) noexcept : fd(other.fd) { other.fd = -1; }
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+        if (this != &other) {
+            Reset(other.fd);
+            other.fd = -1;
+        }
+        return *this;
+    }
 
     int get() const { return fd; }
     bool IsOpen() const { return fd >= 0; }

@@ -1,12 +1,11 @@
 #include "tools/pack/check_command.h"
 
-#include <sys/wait.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 
+#include "pack/pack_tool.h"
 #include "support/sandbox.h"
 #include "support/test_server.h"
 
@@ -29,20 +28,8 @@ std::string Config(const std::vector<PublishedFile>& files) {
     return text + "</files></game>\n";
 }
 
-// Runs the built tool; returns its exit status and standard output.
 int RunTool(const std::string& arguments, std::string& output) {
-    const std::string command = std::string(TIDEWELL_PACK) + " " + arguments + " 2>&1";
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) {
-        return -1;
-    }
-    char buffer[4096];
-    output.clear();
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-        output.append(buffer, n);
-    }
-    const int status = pclose(pipe);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return test::RunPackTool(arguments, output);
 }
 
 class PackCheckTest : public testing::Test {
@@ -80,7 +67,7 @@ TEST_F(PackCheckTest, EachMisbehaviourIsNamed) {
     };
     for (const Row& row : rows) {
         const std::vector<std::string> problems =
-            CheckPublishedFile({server.Url(row.path), row.hash});
+            CheckPublishedFile({server.Url(row.path), row.hash}, CheckDeadline(kCheckSeconds));
         if (row.problem.empty()) {
             EXPECT_TRUE(problems.empty()) << row.path << ": " << Joined(problems);
         } else {

@@ -81,10 +81,11 @@ TEST(PackDocuments, TheProgramReadsTheGameConfigurationAsWritten) {
     PublishedGame game{"My Game",
                        "My-Game.zip",
                        "https://cdn.example/games",
-                       {{"My-Game.zip.001", 1048576}, {"My-Game.zip.002", 17}},
+                       {{"My-Game.zip.001", 1048576, {}}, {"My-Game.zip.002", 17, {}}},
                        "My-Game.zip.001",
                        "My Game/bin/start.sh",
-                       "https://reports.example/api"};
+                       "https://reports.example/api",
+                       {"manifest.xml", Sha256Of("the manifest"), 12}};
     const std::string language = box.WriteFile("language.xml", LanguageText(game.title));
     const std::string path = box.WriteFile("game.xml", GameConfigText(game));
     const MultiLang texts = LoadLanguage(language, "de_DE");
@@ -98,6 +99,9 @@ TEST(PackDocuments, TheProgramReadsTheGameConfigurationAsWritten) {
     EXPECT_EQ(config.GetFiles()[1].group, "My-Game.zip");
     EXPECT_NE(config.GetFiles()[0].id, config.GetFiles()[1].id);
     EXPECT_EQ(config.GetPatch().version, "1.0");
+    EXPECT_EQ(config.GetManifest().url, "https://cdn.example/games/manifest.xml");
+    EXPECT_EQ(config.GetManifest().sha256, Sha256Hex(Sha256Of("the manifest")));
+    EXPECT_EQ(config.GetManifest().size, "12");
     const std::vector<wxString> archives = config.UncompressTargets("/dl");
     ASSERT_EQ(archives.size(), 1u);
     EXPECT_EQ(archives[0], "/dl/My-Game.zip.001");
@@ -125,11 +129,13 @@ TEST(PackDocuments, TheProgramReadsTheGameConfigurationAsWritten) {
 
     game.service.clear();
     game.execute.clear();
+    game.manifest.name.clear();
     const std::string bare = box.WriteFile("bare.xml", GameConfigText(game));
     GameConfig plain;
     GameConfigLoader(wxString::FromUTF8(bare), plain).Load(texts);
     EXPECT_TRUE(plain.GetSeeds().empty());
     EXPECT_TRUE(plain.ExecuteTargets("/dl").empty());
+    EXPECT_EQ(plain.GetManifest().url, "");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <random>
 
 #include "download/download_item.h"
 #include "download/download_thread.h"
@@ -15,6 +16,7 @@
 #include "download/uncompress_thread.h"
 #include "download/worker_events.h"
 #include "support/sandbox.h"
+#include "tools/pack/deep_check.h"
 
 namespace test {
 
@@ -90,15 +92,28 @@ class Sink : public wxEvtHandler {
 
 }  // namespace
 
+std::string RandomBytes(size_t count, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string bytes(count, '\0');
+    for (char& c : bytes) {
+        c = static_cast<char>(random());
+    }
+    return bytes;
+}
+
 void InstallPublished(TestServer& server, const fs::path& publish, const fs::path& downloads) {
     for (const auto& item : fs::directory_iterator(publish)) {
         server.ServeBytes("/cdn/" + item.path().filename().string(),
                           Sandbox::ReadFile(item.path().string()));
     }
-    const std::vector<PublishedFile> files = ReadPublishedFiles(server.Url("/cdn/game.xml"));
+    // What the server serves, checked as a publisher would before shipping.
+    const CheckDeadline deadline(kDeepCheckSeconds);
+    const PublishedSet set = ReadPublishedSet(server.Url("/cdn/game.xml"), deadline);
+    const std::vector<PublishedFile>& files = set.files;
     for (const PublishedFile& file : files) {
-        EXPECT_TRUE(CheckPublishedFile(file).empty()) << file.url;
+        EXPECT_TRUE(CheckPublishedFile(file, deadline).empty()) << file.url;
     }
+    EXPECT_EQ(RunDeepCheck(set, deadline, stdout), 0u);
 
     fs::create_directories(downloads);
     std::vector<std::shared_ptr<DownloadItem>> items;

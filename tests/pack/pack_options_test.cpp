@@ -36,9 +36,10 @@ CommandLine Parse(std::vector<const char*> arguments) {
 }
 
 TEST(PackCommandLine, ReadsEveryOptionOfAPack) {
-    const CommandLine line = Parse({"game", "--base-url", "https://cdn.example/g/", "--piece-size",
-                                    "2M", "--out", "pub", "--execute", "bin/start", "--service",
-                                    "http://r.example/api/", "--title", "A Game"});
+    const CommandLine line =
+        Parse({"game", "--base-url", "https://cdn.example/g/", "--piece-size", "2M", "--out", "pub",
+               "--execute", "bin/start", "--service", "http://r.example/api/", "--title", "A Game",
+               "--version", "2.1", "--updates-from", "1.0,2.0", "--allow-non-portable"});
     ASSERT_EQ(line.mode, CommandLine::Mode::Pack);
     EXPECT_EQ(line.pack.gameFolder, "game");
     EXPECT_EQ(line.pack.baseUrl, "https://cdn.example/g");
@@ -47,12 +48,21 @@ TEST(PackCommandLine, ReadsEveryOptionOfAPack) {
     EXPECT_EQ(line.pack.execute, "bin/start");
     EXPECT_EQ(line.pack.service, "http://r.example/api");
     EXPECT_EQ(line.pack.title, "A Game");
+    EXPECT_EQ(line.pack.version, "2.1");
+    EXPECT_EQ(line.pack.updatesFrom, (std::vector<std::string>{"1.0", "2.0"}));
+    EXPECT_TRUE(line.pack.allowNonPortable);
 
-    EXPECT_EQ(Parse({"game", "--base-url", "http://x", "--out", "p"}).pack.pieceSize,
-              uint64_t{1} << 30);
+    const CommandLine plain = Parse({"game", "--base-url", "http://x", "--out", "p"});
+    EXPECT_EQ(plain.pack.pieceSize, uint64_t{1} << 30);
+    EXPECT_EQ(plain.pack.version, "1");
+    EXPECT_FALSE(plain.pack.allowNonPortable);
     const CommandLine check = Parse({"--check", "http://x/game.xml"});
     EXPECT_EQ(check.mode, CommandLine::Mode::Check);
     EXPECT_EQ(check.checkLocation, "http://x/game.xml");
+    EXPECT_FALSE(check.deep);
+    const CommandLine deep = Parse({"--check", "http://x/game.xml", "--deep", "--deadline", "9"});
+    EXPECT_TRUE(deep.deep);
+    EXPECT_EQ(deep.checkSeconds, std::chrono::seconds(9));
 }
 
 TEST(PackCommandLine, BadInputIsRefusedWithAReason) {
@@ -71,6 +81,18 @@ TEST(PackCommandLine, BadInputIsRefusedWithAReason) {
         {{"game", "--base-url", "http://x", "--out", "p", "--verbose", "1"}, "unknown option"},
         {{"game", "--base-url"}, "needs a value"},
         {{"--check", "c.xml", "game"}, "--check takes only"},
+        {{"game", "--base-url", "http://x", "--out", "p", "--deep"}, "belong to --check"},
+        {{"--check", "c.xml", "--deadline", "0"}, "--deadline"},
+        {{"--check", "c.xml", "--deadline", "5M"}, "--deadline"},
+        {{"game", "--base-url", "http://x", "--out", "p", "--title", "A\x01B"},
+         "without control characters"},
+        {{"game", "--base-url", "http://x", "--out", "p", "--title", "line\nbreak"},
+         "without control characters"},
+        {{"game", "--base-url", "http://x", "--out", "p", "--title", "\xFF\xFE"}, "UTF-8"},
+        {{"game", "--base-url", "http://x", "--out", "p", "--version", ""}, "--version"},
+        {{"game", "--base-url", "http://x", "--out", "p", "--version", "1\t2"}, "--version"},
+        {{"game", "--base-url", "http://x", "--out", "p", "--updates-from", "1,,2"},
+         "--updates-from"},
     };
     for (const Row& row : rows) {
         try {

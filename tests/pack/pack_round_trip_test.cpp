@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <random>
 #include <string>
 
 #include <minizip/unzip.h>
@@ -26,15 +25,6 @@ namespace fs = std::filesystem;
 // Large enough to span many pieces before compression; sparse, so the test
 // costs no disk for it.
 constexpr uint64_t kSparseSize = uint64_t{192} << 20;
-
-std::string RandomBytes(size_t count, unsigned seed) {
-    std::mt19937 random(seed);
-    std::string bytes(count, '\0');
-    for (char& c : bytes) {
-        c = static_cast<char>(random());
-    }
-    return bytes;
-}
 
 // Compression method of every entry of the archive that the pieces join to.
 std::map<std::string, int> Methods(const std::string& archive) {
@@ -70,8 +60,8 @@ TEST(PackRoundTrip, ThePackedGameInstallsByteIdentical) {
     box.WriteFile("Über Game/bin/start.sh", "#!/bin/sh\necho started\n");
     box.WriteFile("Über Game/data/maps/deep/nested/level1.map", std::string(50000, 'm'));
     box.WriteFile("Über Game/data/日本語/テキスト.txt", "こんにちは\n");
-    box.WriteFile("Über Game/data/noise.bin", RandomBytes(3 << 20, 7));
-    box.WriteFile("Über Game/data/art.png", RandomBytes(200000, 8));
+    box.WriteFile("Über Game/data/noise.bin", test::RandomBytes(3 << 20, 7));
+    box.WriteFile("Über Game/data/art.png", test::RandomBytes(200000, 8));
     box.WriteFile("Über Game/secret/key.txt", "only the owner\n");
     box.WriteFile("Über Game/empty.txt", "");
     fs::create_directories(game / "saves" / "empty folder");
@@ -106,7 +96,7 @@ TEST(PackRoundTrip, ThePackedGameInstallsByteIdentical) {
 
 TEST(PackRoundTrip, ARepackReplacesTheSetAndLeavesNoStalePiece) {
     test::Sandbox box;
-    box.WriteFile("g/big.bin", RandomBytes(3 << 20, 1));
+    box.WriteFile("g/big.bin", test::RandomBytes(3 << 20, 1));
     const fs::path publish = box.Join("publish");
     const PackOptions options = Options(box, "g", "http://cdn.example/g");
     RunPack(options, stdout);

@@ -9,15 +9,16 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <stdexcept>
 
 #include <minizip/zip.h>
-#include <wx/string.h>
 #include <zlib.h>
 
 #include "download/file_descriptor.h"
+#include "platform/sha256.h"
+#include "tools/pack/piece_writer.h"
 #include "tools/pack/progress.h"
+#include "tools/pack/zip_end_records.h"
 
 namespace {
 
@@ -36,51 +37,6 @@ constexpr uLong kDosDirectory = 0x10;
 
 std::string ErrnoText() {
     return std::strerror(errno);
-}
-
-bool IsUtf8(const std::string& bytes) {
-    return bytes.empty() || !wxString::FromUTF8(bytes.data(), bytes.size()).empty();
-}
-
-void List(const std::filesystem::path& base, const std::string& relative,
-          std::vector<FolderEntry>& entries) {
-    std::vector<std::string> names;
-    std::error_code error;
-    const std::filesystem::path here = relative.empty() ? base : base / relative;
-    for (std::filesystem::directory_iterator it(here, error), end; !error && it != end;
-         it.increment(error)) {
-        names.push_back(it->path().filename().string());
-    }
-    if (error) {
-        Fail("cannot read the folder " + here.string() + ": " + error.message());
-    }
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
-        const std::string child = relative.empty() ? name : relative + "/" + name;
-        if (!IsUtf8(name)) {
-            Fail("the name of " + (base / child).string() + " is not UTF-8");
-        }
-        struct stat info {};
-        if (::lstat((base / child).c_str(), &info) != 0) {
-            Fail("cannot read " + (base / child).string() + ": " + ErrnoText());
-        }
-        FolderEntry entry{child, S_ISDIR(info.st_mode), 0, static_cast<unsigned>(info.st_mode),
-                          static_cast<int64_t>(info.st_mtime)};
-        if (S_ISLNK(info.st_mode)) {
-            Fail("symbolic links cannot be packed (copy the file instead): " +
-                 (base / child).string());
-        }
-        if (!entry.directory && !S_ISREG(info.st_mode)) {
-            Fail("only folders and regular files can be packed: " + (base / child).string());
-        }
-        if (!entry.directory) {
-            entry.size = static_cast<uint64_t>(info.st_size);
-        }
-        entries.push_back(entry);
-        if (entry.directory) {
-            List(base, child, entries);
-        }
-    }
 }
 
 std::string LowerExtension(const std::string& name) {
@@ -115,17 +71,44 @@ zip_fileinfo Info(const FolderEntry& entry) {
     return info;
 }
 
+// Each piece read back from the disk: the bytes as published, after every
+// rewrite of a local header.
+void HashPieces(const std::string& folder, std::vector<ManifestPiece>& pieces, uint64_t total) {
+    Progress progress("hashing", total);
+    std::vector<char> block(kBlock);
+    for (ManifestPiece& piece : pieces) {
+        const std::string path = folder + "/" + piece.name;
+        FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!file.IsOpen()) {
+            Fail("cannot read " + path + ": " + ErrnoText());
+        }
+        Sha256 hash;
+        uint64_t done = 0;
+        while (done < piece.size) {
+            const size_t want =
+                static_cast<size_t>(std::min<uint64_t>(block.size(), piece.size - done));
+            const size_t got = ReadFully(file.get(), block.data(), want, done);
+            if (got != want) {
+                Fail("cannot read " + path + ": " + ErrnoText());
+            }
+            hash.Update(block.data(), got);
+            done += got;
+            progress.Advance(got);
+        }
+        piece.sha256 = hash.Finish();
+    }
+    progress.Finish();
+}
+
+std::string ArchivePath(const std::string& top, const FolderEntry& entry) {
+    return entry.name.empty() ? top : top + "/" + entry.name;
+}
+
 struct ZipCloser {
     void operator()(zipFile zip) const { zipClose(zip, nullptr); }
 };
 
 }  // namespace
-
-std::vector<FolderEntry> ListFolder(const std::string& folder) {
-    std::vector<FolderEntry> entries;
-    List(std::filesystem::path(folder), "", entries);
-    return entries;
-}
 
 bool LooksCompressed(const std::string& name, const std::string& sample) {
     static const char* const known[] = {"zip",  "gz",  "tgz",  "bz2",  "xz",  "zst",  "lz4",
@@ -173,16 +156,19 @@ WrittenArchive WriteArchive(const std::string& folder, const std::vector<FolderE
     };
 
     std::vector<FolderEntry> all;
-    all.push_back({"", true, 0, S_IFDIR | 0755, 0});
+    all.push_back({"", true, 0, S_IFDIR | 0755, 0, {}});
     struct stat topInfo {};
     if (::stat(folder.c_str(), &topInfo) == 0) {
         all.front().mode = static_cast<unsigned>(topInfo.st_mode);
         all.front().modified = static_cast<int64_t>(topInfo.st_mtime);
     }
     all.insert(all.end(), entries.begin(), entries.end());
+    const FileDescriptor root = OpenGameFolder(folder);
+    WrittenArchive written;
+    GameManifest& manifest = written.manifest;
     for (const FolderEntry& entry : all) {
-        const std::string name =
-            entry.name.empty() ? top + "/" : top + "/" + entry.name + (entry.directory ? "/" : "");
+        const std::string path = ArchivePath(top, entry);
+        const std::string name = path + (entry.directory ? "/" : "");
         const zip_fileinfo info = Info(entry);
         if (entry.directory) {
             check(zipOpenNewFileInZip4_64(zip.get(), name.c_str(), &info, nullptr, 0, nullptr, 0,
@@ -191,13 +177,11 @@ WrittenArchive WriteArchive(const std::string& folder, const std::vector<FolderE
                                           kUtf8Names, 0),
                   name);
             check(zipCloseFileInZip(zip.get()), name);
+            manifest.folders.push_back({path, entry.mode & 07777, entry.modified});
             continue;
         }
-        const std::string path = folder + "/" + entry.name;
-        FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-        if (!file.IsOpen()) {
-            Fail("cannot open " + path + ": " + ErrnoText());
-        }
+        const std::string shown = folder + "/" + entry.name;
+        const FileDescriptor file = OpenListedFile(root.get(), entry);
         const auto readBlock = [&] {
             ssize_t n;
             do {
@@ -207,7 +191,7 @@ WrittenArchive WriteArchive(const std::string& folder, const std::vector<FolderE
         };
         ssize_t got = readBlock();
         if (got < 0) {
-            Fail("cannot read " + path + ": " + ErrnoText());
+            Fail("cannot read " + shown + ": " + ErrnoText());
         }
         const bool store =
             LooksCompressed(entry.name, std::string(block.data(), static_cast<size_t>(got)));
@@ -218,25 +202,46 @@ WrittenArchive WriteArchive(const std::string& folder, const std::vector<FolderE
                                     -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
                                     kMadeByUnix | (zip64 ? 45 : 20), kUtf8Names, zip64 ? 1 : 0),
             name);
+        // The local header is written whole when the entry opens: its data
+        // starts at the archive's end.
+        const uint64_t dataOffset = pieces.Size();
+        Sha256 hash;
         uint64_t read = 0;
         while (got > 0) {
             check(zipWriteInFileInZip(zip.get(), block.data(), static_cast<unsigned>(got)), name);
+            hash.Update(block.data(), static_cast<size_t>(got));
             read += static_cast<uint64_t>(got);
             progress.Advance(static_cast<uint64_t>(got));
             got = readBlock();
         }
         if (got < 0) {
-            Fail("cannot read " + path + ": " + ErrnoText());
+            Fail("cannot read " + shown + ": " + ErrnoText());
         }
+        CheckUnchanged(file.get(), entry);
         if (read != entry.size) {
-            Fail(path + " changed while it was packed");
+            Fail(shown + " changed while it was packed");
         }
         check(zipCloseFileInZip(zip.get()), name);
+        manifest.members.push_back({path, entry.size, entry.mode & 07777, entry.modified,
+                                    hash.Finish(), dataOffset, pieces.Size() - dataOffset,
+                                    store ? kMethodStored : kMethodDeflated});
     }
+    const uint64_t directoryOffset = pieces.Size();
     const int closed = zipClose(zip.release(), nullptr);
     if (closed != ZIP_OK || !pieces.Failure().empty()) {
         Fail(pieces.Failure().empty() ? "cannot finish the archive" : pieces.Failure());
     }
+    const uint64_t directorySize =
+        pieces.Size() - directoryOffset - MinizipEndLength(directoryOffset);
+    if (!pieces.ReplaceTail(directoryOffset + directorySize,
+                            ZipEndRecords(all.size(), directoryOffset, directorySize)) ||
+        !pieces.Finish()) {
+        Fail(pieces.Failure());
+    }
     progress.Finish();
-    return {pieces.Pieces(), pieces.Size(), all.size()};
+    manifest.pieces = pieces.Pieces();
+    HashPieces(piecesFolder, manifest.pieces, pieces.Size());
+    written.size = pieces.Size();
+    written.entries = all.size();
+    return written;
 }

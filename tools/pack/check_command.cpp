@@ -13,6 +13,7 @@
 
 #include "config/document_source.h"
 #include "download/curler.h"
+#include "tools/pack/deep_check.h"
 #include "tools/pack/progress.h"
 
 namespace {
@@ -52,39 +53,52 @@ std::string Size(uint64_t bytes) {
     return std::to_string(bytes) + " bytes";
 }
 
+std::string OutOfTime(const CheckDeadline& deadline) {
+    return "not checked whole: the check's " + std::to_string(deadline.Budget().count()) +
+           " s ran out";
+}
+
 }  // namespace
 
-std::vector<PublishedFile> ReadPublishedFiles(const std::string& location) {
-    std::vector<char> bytes;
+PublishedSet ReadPublishedSet(const std::string& location, const CheckDeadline& deadline) {
+    std::string text;
     try {
-        bytes = ReadLocation(wxString::FromUTF8(location));
+        text = FetchDocument(location, kMaxCheckedDocumentBytes, deadline);
     } catch (const std::exception& error) {
         throw std::runtime_error("cannot read the configuration " + location + ": " + error.what());
     }
+    const std::vector<char> bytes(text.begin(), text.end());
     wxXmlDocument document;
     if (bytes.empty() || !ParseXmlDocument(bytes, document) || !document.GetRoot()) {
         throw std::runtime_error("the configuration " + location +
                                  " is not a well-formed UTF-8 XML document");
     }
-    std::vector<PublishedFile> files;
-    for (wxXmlNode* group = document.GetRoot()->GetChildren(); group; group = group->GetNext()) {
-        if (!IsElement(*group, "files")) {
+    PublishedSet set;
+    for (wxXmlNode* child = document.GetRoot()->GetChildren(); child; child = child->GetNext()) {
+        // The last manifest element counts, as in the program.
+        if (IsElement(*child, "manifest")) {
+            set.manifestUrl = child->GetAttribute("url").utf8_string();
+            set.manifestSha256 = child->GetAttribute("sha256").utf8_string();
+            set.manifestSize = child->GetAttribute("size").utf8_string();
+        }
+        if (!IsElement(*child, "files")) {
             continue;
         }
-        for (wxXmlNode* file = group->GetChildren(); file; file = file->GetNext()) {
+        for (wxXmlNode* file = child->GetChildren(); file; file = file->GetNext()) {
             if (IsElement(*file, "file")) {
-                files.push_back({file->GetAttribute("url").utf8_string(),
-                                 file->GetAttribute("hash").utf8_string()});
+                set.files.push_back({file->GetAttribute("url").utf8_string(),
+                                     file->GetAttribute("hash").utf8_string()});
             }
         }
     }
-    if (files.empty()) {
+    if (set.files.empty()) {
         throw std::runtime_error("the configuration " + location + " lists no files");
     }
-    return files;
+    return set;
 }
 
-std::vector<std::string> CheckPublishedFile(const PublishedFile& file) {
+std::vector<std::string> CheckPublishedFile(const PublishedFile& file,
+                                            const CheckDeadline& deadline) {
     std::vector<std::string> problems;
     char* end = nullptr;
     const unsigned long long expected = std::strtoull(file.hash.c_str(), &end, 10);
@@ -103,12 +117,18 @@ std::vector<std::string> CheckPublishedFile(const PublishedFile& file) {
         CURLer::CheckCode(
             curl_easy_setopt(transfer.get(), CURLOPT_HEADERFUNCTION, &KeepContentRange));
         CURLer::CheckCode(curl_easy_setopt(transfer.get(), CURLOPT_HEADERDATA, &reply));
+        CURLer::CheckCode(
+            curl_easy_setopt(transfer.get(), CURLOPT_TIMEOUT_MS, deadline.RemainingMilliseconds()));
     } catch (const std::exception& error) {
         problems.push_back(std::string("cannot ask for it: ") + error.what());
         return problems;
     }
     const CURLcode code = curl_easy_perform(transfer.get());
     const long status = CURLer::GetResponseCode(transfer.get());
+    if (code == CURLE_OPERATION_TIMEDOUT && deadline.Passed()) {
+        problems.push_back(OutOfTime(deadline));
+        return problems;
+    }
     if (status == 404 || status == 410) {
         problems.push_back("not found (HTTP " + std::to_string(status) + ")");
         return problems;
@@ -154,7 +174,12 @@ std::vector<std::string> CheckPublishedFile(const PublishedFile& file) {
     double length = 0;
     {
         wxLogNull quiet;
-        length = curler.QueryContentLength(wxString::FromUTF8(file.url));
+        length = curler.QueryContentLength(wxString::FromUTF8(file.url),
+                                           [&] { return deadline.Passed(); });
+    }
+    if (deadline.Passed()) {
+        problems.push_back(OutOfTime(deadline));
+        return problems;
     }
     if (length < 0) {
         problems.push_back("a header-only request gets no Content-Length");
@@ -168,11 +193,13 @@ std::vector<std::string> CheckPublishedFile(const PublishedFile& file) {
     return problems;
 }
 
-size_t RunCheck(const std::string& location, std::FILE* out) {
-    const std::vector<PublishedFile> files = ReadPublishedFiles(location);
+size_t RunCheck(const std::string& location, bool deep, std::chrono::seconds budget,
+                std::FILE* out) {
+    const CheckDeadline deadline(budget);
+    const PublishedSet set = ReadPublishedSet(location, deadline);
     size_t failed = 0;
-    for (const PublishedFile& file : files) {
-        const std::vector<std::string> problems = CheckPublishedFile(file);
+    for (const PublishedFile& file : set.files) {
+        const std::vector<std::string> problems = CheckPublishedFile(file, deadline);
         if (problems.empty()) {
             std::fprintf(out, "ok    %s (%s bytes)\n", file.url.c_str(), file.hash.c_str());
         } else {
@@ -184,6 +211,10 @@ size_t RunCheck(const std::string& location, std::FILE* out) {
         // A line per file as it is checked: a slow server shows where it is.
         std::fflush(out);
     }
-    std::fprintf(out, "%zu of %zu files as configured\n", files.size() - failed, files.size());
+    std::fprintf(out, "%zu of %zu files as configured\n", set.files.size() - failed,
+                 set.files.size());
+    if (deep) {
+        failed += RunDeepCheck(set, deadline, out);
+    }
     return failed;
 }

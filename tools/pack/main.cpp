@@ -34,7 +34,10 @@ int main(int argc, char** argv) {
     int status = 0;
     try {
         if (line.mode == CommandLine::Mode::Check) {
-            status = RunCheck(line.checkLocation, stdout) == 0 ? 0 : 1;
+            const auto budget = line.checkSeconds.count() != 0 ? line.checkSeconds
+                                : line.deep                    ? kDeepCheckSeconds
+                                                               : kCheckSeconds;
+            status = RunCheck(line.checkLocation, line.deep, budget, stdout) == 0 ? 0 : 1;
         } else {
             RunPack(line.pack, stdout);
         }

@@ -9,16 +9,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <set>
 #include <stdexcept>
 
 #include <wx/string.h>
 
 #include "platform/atomic_file.h"
 #include "platform/confined_path.h"
+#include "platform/sha256.h"
 #include "tools/pack/archive_writer.h"
+#include "tools/pack/portable_names.h"
 #include "tools/pack/progress.h"
 #include "tools/pack/publish_documents.h"
+#include "tools/pack/staged_set.h"
 
 namespace fs = std::filesystem;
 
@@ -32,7 +34,9 @@ wxString Wide(const std::string& utf8) {
     return wxString::FromUTF8(utf8.data(), utf8.size());
 }
 
-// Removes the staging folder unless the pieces have been moved out of it.
+constexpr const char* kManifestName = "manifest.xml";
+
+// Removes the staging folder with whatever is left in it.
 struct Staging {
     fs::path path;
     ~Staging() {
@@ -112,47 +116,64 @@ void RunPack(const PackOptions& options, std::FILE* out) {
     const std::string archive = ArchiveName(top);
 
     const std::vector<FolderEntry> entries = ListFolder(game.string());
+    std::vector<std::string> paths = {top};
+    for (const FolderEntry& entry : entries) {
+        paths.push_back(top + "/" + entry.name);
+    }
+    CheckPortableNames(paths, options.allowNonPortable);
     std::string staging = (publish / ".tidewell-pack-XXXXXX").string();
     if (mkdtemp(staging.data()) == nullptr) {
         Fail("cannot write into the publish folder " + publish.string() + ": " +
              std::strerror(errno));
     }
     Staging cleanup{staging};
-    const WrittenArchive written =
+    WrittenArchive written =
         WriteArchive(game.string(), entries, top, staging, archive, options.pieceSize);
+    GameManifest& manifest = written.manifest;
+    manifest.version = options.version;
+    manifest.updatesFrom = options.updatesFrom;
+
+    // Every document is written beside the pieces first: a failed write
+    // leaves the published set as it was.
+    const std::string manifestText = WriteGameManifest(manifest);
+    WriteDocument(fs::path(staging) / kManifestName, manifestText);
+    PublishedGame published{title,
+                            archive,
+                            options.baseUrl,
+                            manifest.pieces,
+                            manifest.pieces.front().name,
+                            execute,
+                            options.service,
+                            {kManifestName, Sha256Of(manifestText), manifestText.size()}};
+    WriteDocument(fs::path(staging) / "language.xml", LanguageText(title));
+    WriteDocument(fs::path(staging) / "game.xml", GameConfigText(published));
 
     // Pieces of an earlier, larger pack would be published with the new ones.
-    std::set<std::string> fresh;
-    for (const auto& piece : written.pieces) {
-        fresh.insert(piece.fileName);
+    std::vector<std::string> names;
+    for (const ManifestPiece& piece : manifest.pieces) {
+        names.push_back(piece.name);
     }
+    std::vector<std::string> stale;
     for (const auto& item : fs::directory_iterator(publish, error)) {
         const std::string name = item.path().filename().string();
         const bool piece = name.size() == archive.size() + 4 && name.rfind(archive + ".", 0) == 0 &&
                            std::all_of(name.end() - 3, name.end(), [](char c) {
                                return std::isdigit(static_cast<unsigned char>(c)) != 0;
                            });
-        if (piece && !fresh.count(name)) {
-            fs::remove(item.path(), error);
+        if (piece && std::find(names.begin(), names.end(), name) == names.end()) {
+            stale.push_back(name);
         }
     }
-    for (const auto& piece : written.pieces) {
-        fs::rename(fs::path(staging) / piece.fileName, publish / piece.fileName, error);
-        if (error) {
-            Fail("cannot move " + piece.fileName + " into " + publish.string() + ": " +
-                 error.message());
-        }
+    // The configuration last: it names everything before it.
+    for (const char* document : {kManifestName, "language.xml", "game.xml"}) {
+        names.push_back(document);
     }
-    PublishedGame published{
-        title,   archive,        options.baseUrl, written.pieces, written.pieces.front().fileName,
-        execute, options.service};
-    WriteDocument(publish / "game.xml", GameConfigText(published));
-    WriteDocument(publish / "language.xml", LanguageText(title));
+    PublishStaged(staging, publish.string(), names, stale);
 
     std::fprintf(out, "packed %zu entries into %s in %zu piece%s in %s\n", written.entries,
-                 FormatBytes(written.size).c_str(), written.pieces.size(),
-                 written.pieces.size() == 1 ? "" : "s", publish.c_str());
+                 FormatBytes(written.size).c_str(), manifest.pieces.size(),
+                 manifest.pieces.size() == 1 ? "" : "s", publish.c_str());
     std::fprintf(out, "publish the pieces so that they answer at %s/%s..., then run\n",
-                 options.baseUrl.c_str(), written.pieces.front().fileName.c_str());
-    std::fprintf(out, "  tidewell-pack --check %s/game.xml\n", options.baseUrl.c_str());
+                 options.baseUrl.c_str(), manifest.pieces.front().name.c_str());
+    std::fprintf(out, "  tidewell-pack --check %s/game.xml --deep\n", options.baseUrl.c_str());
 }

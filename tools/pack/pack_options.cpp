@@ -1,24 +1,36 @@
 #include "tools/pack/pack_options.h"
 
+#include <algorithm>
 #include <cctype>
 #include <limits>
 #include <stdexcept>
 #include <vector>
 
+#include <wx/string.h>
+
+#include "config/game_manifest.h"
+
 const char* const kUsage =
     "usage: tidewell-pack GAME_FOLDER --base-url URL --out PUBLISH_FOLDER [--piece-size SIZE]\n"
     "                     [--execute REL_PATH] [--service URL] [--title TEXT]\n"
-    "       tidewell-pack --check CONFIG\n"
+    "                     [--version VERSION] [--updates-from V1,V2,...] [--allow-non-portable]\n"
+    "       tidewell-pack --check CONFIG [--deep] [--deadline SECONDS]\n"
     "\n"
     "Packs GAME_FOLDER into a zip archive split into pieces of SIZE bytes (default 1G;\n"
     "K, M and G are binary multiples) and writes the pieces, game.xml and language.xml\n"
     "into PUBLISH_FOLDER. URL is where the pieces will be published; --execute names the\n"
     "program to start after installation, --service the report service address (its\n"
-    "five endpoints are written as seeds), --title the window title.\n"
+    "five endpoints are written as seeds), --title the window title. manifest.xml\n"
+    "gives every piece's and every file's SHA-256: --version names this version of\n"
+    "the game (default 1), --updates-from the earlier versions it updates file by\n"
+    "file. Names that Windows cannot create are refused unless --allow-non-portable\n"
+    "(a game only for Linux).\n"
     "\n"
     "--check CONFIG reads a published game configuration (a path or an http(s) URL),\n"
     "asks the server for every file's size and a 1 KiB range, and lists every\n"
-    "mismatch; the exit code is 1 when there is one.\n";
+    "mismatch; the exit code is 1 when there is one. --deep also fetches every\n"
+    "piece whole and checks it, and every file in it, against the manifest. The whole\n"
+    "check ends after --deadline seconds (default 300; 3600 with --deep).\n";
 
 namespace {
 
@@ -47,6 +59,32 @@ std::string WithoutTrailingSlashes(std::string text) {
 
 [[noreturn]] void Refuse(const std::string& message) {
     throw std::invalid_argument(message);
+}
+
+// Texts that go into the documents: UTF-8 without control characters, which
+// no XML reader takes back.
+bool IsDocumentText(const std::string& text) {
+    return (text.empty() || !wxString::FromUTF8(text.data(), text.size()).empty()) &&
+           std::none_of(text.begin(), text.end(),
+                        [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
+std::vector<std::string> Versions(const std::string& list) {
+    std::vector<std::string> versions;
+    size_t start = 0;
+    while (true) {
+        const size_t comma = list.find(',', start);
+        const std::string version =
+            list.substr(start, comma == std::string::npos ? comma : comma - start);
+        if (!IsManifestVersion(version)) {
+            Refuse("--updates-from takes versions separated by commas: " + list);
+        }
+        versions.push_back(version);
+        if (comma == std::string::npos) {
+            return versions;
+        }
+        start = comma + 1;
+    }
 }
 
 }  // namespace
@@ -93,6 +131,14 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
             positional.push_back(name);
             continue;
         }
+        if (name == "--allow-non-portable") {
+            line.pack.allowNonPortable = true;
+            continue;
+        }
+        if (name == "--deep") {
+            line.deep = true;
+            continue;
+        }
         if (i + 1 >= argc) {
             Refuse(name + " needs a value");
         }
@@ -123,16 +169,36 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
             }
             line.pack.service = WithoutTrailingSlashes(value);
         } else if (name == "--title") {
+            if (!IsDocumentText(value)) {
+                Refuse("--title must be UTF-8 text without control characters");
+            }
             line.pack.title = value;
+        } else if (name == "--version") {
+            if (!IsManifestVersion(value)) {
+                Refuse("--version must be 1 to 64 characters without control characters: " + value);
+            }
+            line.pack.version = value;
+        } else if (name == "--deadline") {
+            const auto seconds = ParseByteSize(value);
+            if (!seconds || value.find_first_not_of("0123456789") != std::string::npos ||
+                *seconds > 1000000) {
+                Refuse("--deadline must be a number of seconds from 1 to 1000000: " + value);
+            }
+            line.checkSeconds = std::chrono::seconds(*seconds);
+        } else if (name == "--updates-from") {
+            line.pack.updatesFrom = Versions(value);
         } else {
             Refuse("unknown option " + name);
         }
     }
     if (line.mode == CommandLine::Mode::Check) {
         if (!positional.empty() || baseUrlGiven || !line.pack.outFolder.empty()) {
-            Refuse("--check takes only the configuration's location");
+            Refuse("--check takes only the configuration's location, --deep and --deadline");
         }
         return line;
+    }
+    if (line.deep || line.checkSeconds.count() != 0) {
+        Refuse("--deep and --deadline belong to --check");
     }
     if (positional.size() != 1) {
         Refuse(positional.empty() ? "no game folder given" : "more than one game folder given");

@@ -1,24 +1,31 @@
 // The command line of tidewell-pack.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct PackOptions {
     std::string gameFolder;
     std::string baseUrl;  // without a trailing "/"
     uint64_t pieceSize = uint64_t{1} << 30;
     std::string outFolder;
-    std::string execute;  // relative to the game folder; empty for none
-    std::string service;  // report service address without a trailing "/"; empty for none
-    std::string title;    // empty: the game folder's name
+    std::string execute;        // relative to the game folder; empty for none
+    std::string service;        // report service address without a trailing "/"; empty for none
+    std::string title;          // empty: the game folder's name
+    std::string version = "1";  // the manifest's version
+    std::vector<std::string> updatesFrom;  // the versions it updates
+    bool allowNonPortable = false;         // names only Linux keeps
 };
 
 struct CommandLine {
     enum class Mode { Pack, Check, Help } mode = Mode::Help;
     PackOptions pack;
     std::string checkLocation;
+    bool deep = false;                    // --check --deep
+    std::chrono::seconds checkSeconds{};  // --deadline; 0: the check's default
 };
 
 // "1G", "512M", "64k", "1000000": binary multiples; nothing for anything else

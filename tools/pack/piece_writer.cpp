@@ -38,12 +38,32 @@ std::string PieceWriter::PieceName(const std::string& name, size_t number) {
     return name + suffix;
 }
 
-std::vector<PieceWriter::Piece> PieceWriter::Pieces() const {
-    std::vector<Piece> pieces;
+std::vector<ManifestPiece> PieceWriter::Pieces() const {
+    std::vector<ManifestPiece> pieces;
     for (uint64_t start = 0, number = 1; start < end; start += pieceSize, ++number) {
-        pieces.push_back({PieceName(name, number), std::min(pieceSize, end - start)});
+        pieces.push_back({PieceName(name, number), std::min(pieceSize, end - start), {}});
     }
     return pieces;
+}
+
+bool PieceWriter::ReplaceTail(uint64_t offset, std::string_view bytes) {
+    if (offset > end || bytes.size() < end - offset) {
+        Fail("the archive writer replaced its end with fewer bytes");
+        return false;
+    }
+    position = offset;
+    return WriteHere(bytes.data(), bytes.size());
+}
+
+bool PieceWriter::Finish() {
+    for (auto& file : files) {
+        // fsync so that a publish right after packing cannot ship a piece
+        // the disk has not yet got.
+        if (file->IsOpen() && (::fsync(file->get()) != 0 || !file->Close())) {
+            Fail(std::string("cannot finish a piece: ") + std::strerror(errno));
+        }
+    }
+    return failure.empty();
 }
 
 void PieceWriter::Fail(const std::string& text) {
@@ -72,7 +92,7 @@ int PieceWriter::PieceFile(size_t index) {
     return file.get();
 }
 
-bool PieceWriter::WriteAt(const char* data, size_t size) {
+bool PieceWriter::WriteHere(const char* data, size_t size) {
     while (size > 0) {
         const size_t index = static_cast<size_t>(position / pieceSize);
         off_t offset = static_cast<off_t>(position % pieceSize);
@@ -108,7 +128,7 @@ uLong PieceWriter::Read(voidpf opaque, voidpf, void*, uLong) {
 }
 
 uLong PieceWriter::Write(voidpf opaque, voidpf, const void* buffer, uLong size) {
-    return Self(opaque)->WriteAt(static_cast<const char*>(buffer), size) ? size : 0;
+    return Self(opaque)->WriteHere(static_cast<const char*>(buffer), size) ? size : 0;
 }
 
 ZPOS64_T PieceWriter::Tell(voidpf opaque, voidpf) {
@@ -132,18 +152,9 @@ long PieceWriter::Seek(voidpf opaque, voidpf, ZPOS64_T offset, int origin) {
     }
 }
 
-int PieceWriter::Close(voidpf opaque, voidpf) {
-    PieceWriter* self = Self(opaque);
-    int result = 0;
-    for (auto& file : self->files) {
-        // fsync so that a publish right after packing cannot ship a piece
-        // the disk has not yet got.
-        if (file->IsOpen() && (::fsync(file->get()) != 0 || !file->Close())) {
-            self->Fail(std::string("cannot finish a piece: ") + std::strerror(errno));
-            result = -1;
-        }
-    }
-    return result;
+// The pieces stay open: the end records may still be replaced (Finish).
+int PieceWriter::Close(voidpf, voidpf) {
+    return 0;
 }
 
 int PieceWriter::Error(voidpf opaque, voidpf) {

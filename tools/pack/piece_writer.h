@@ -8,8 +8,11 @@
 #include <string>
 #include <vector>
 
+#include <string_view>
+
 #include <minizip/ioapi.h>
 
+#include "config/game_manifest.h"
 #include "download/file_descriptor.h"
 
 class PieceWriter {
@@ -22,13 +25,17 @@ class PieceWriter {
     // The functions to hand to zipOpen2_64; the writer must outlive the zipFile.
     zlib_filefunc64_def* Functions() { return &functions; }
 
-    // After zipClose: the archive's size, and each piece's file name and size.
+    // The archive's size so far: where the next entry begins.
     uint64_t Size() const { return end; }
-    struct Piece {
-        std::string fileName;
-        uint64_t size;
-    };
-    std::vector<Piece> Pieces() const;
+    // Writes bytes from offset on, where they replace the archive's end (the
+    // end records, after zipClose): at least as many bytes as were there.
+    // False on failure.
+    bool ReplaceTail(uint64_t offset, std::string_view bytes);
+    // After zipClose (which leaves the pieces open): flushes every piece to
+    // the disk and closes it. False on failure.
+    bool Finish();
+    // Each piece's file name and size (the digests are not filled in).
+    std::vector<ManifestPiece> Pieces() const;
     // The first failure's text, empty when every write landed.
     const std::string& Failure() const { return failure; }
 
@@ -43,7 +50,7 @@ class PieceWriter {
     static int Close(voidpf opaque, voidpf stream);
     static int Error(voidpf opaque, voidpf stream);
 
-    bool WriteAt(const char* data, size_t size);
+    bool WriteHere(const char* data, size_t size);
     int PieceFile(size_t index);
     void Fail(const std::string& text);
 

@@ -68,13 +68,20 @@ wxString EscapeHtml(const wxString& text) {
 std::string GameConfigText(const PublishedGame& game) {
     auto* root = Element(nullptr, "game");
     Element(root, "patch", {{"version", "1.0"}, {"url", ""}, {"hash", ""}});
+    if (!game.manifest.name.empty()) {
+        Element(root, "manifest",
+                {{"url", Text(game.baseUrl + "/" + game.manifest.name)},
+                 {"sha256", Sha256Hex(game.manifest.sha256)},
+                 {"size",
+                  wxString::Format("%llu", static_cast<unsigned long long>(game.manifest.size))}});
+    }
     wxXmlNode* files = Element(root, "files");
     int id = 1;
-    for (const PieceWriter::Piece& piece : game.pieces) {
+    for (const ManifestPiece& piece : game.pieces) {
         Element(files, "file",
                 {{"group", Text(game.group)},
                  {"id", wxString::Format("%d", id++)},
-                 {"url", Text(game.baseUrl + "/" + piece.fileName)},
+                 {"url", Text(game.baseUrl + "/" + piece.name)},
                  {"hash", wxString::Format("%llu", static_cast<unsigned long long>(piece.size))}});
     }
     wxXmlNode* actions = Element(root, "actions");
@@ -134,7 +141,7 @@ std::string GameConfigText(const PublishedGame& game) {
     AddText(Element(window, "ctrl", {{"id", "resumer_name"}}), "Resume " + Text(game.title));
     return Serialise(root,
                      " Written by tidewell-pack. Each file's hash is its size in bytes; the "
-                     "files join into one zip archive. ");
+                     "files join into one zip archive, which the manifest describes. ");
 }
 
 std::string LanguageText(const std::string& title) {

@@ -4,20 +4,29 @@
 #include <string>
 #include <vector>
 
-#include "tools/pack/piece_writer.h"
+#include "config/game_manifest.h"
+
+// The manifest as game.xml names it.
+struct ManifestLink {
+    std::string name;  // beside the pieces
+    Sha256Digest sha256{};
+    uint64_t size = 0;
+};
 
 struct PublishedGame {
     std::string title;
     std::string group;    // the files' group: the archive's name
     std::string baseUrl;  // where the pieces are published, without a trailing "/"
-    std::vector<PieceWriter::Piece> pieces;
-    std::string archive;  // the uncompress target: the first piece
-    std::string execute;  // the execute target, relative to the download folder; may be empty
-    std::string service;  // report service address; empty: no seeds
+    std::vector<ManifestPiece> pieces;
+    std::string archive;    // the uncompress target: the first piece
+    std::string execute;    // the execute target, relative to the download folder; may be empty
+    std::string service;    // report service address; empty: no seeds
+    ManifestLink manifest;  // no name: no manifest element
 };
 
-// game.xml: patch 1.0, one file per piece (its size as "hash"), the
-// uncompress and execute actions, the five seeds, the window and its texts.
+// game.xml: patch 1.0, the manifest, one file per piece (its size as
+// "hash"), the uncompress and execute actions, the five seeds, the window and
+// its texts.
 std::string GameConfigText(const PublishedGame& game);
 
 // language.xml: every interface text in the nine languages, with title as
