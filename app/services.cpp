@@ -157,6 +157,8 @@ bool Services::OpenWindow(const std::vector<wxString>& arguments, const ReportKe
         settings.instanceKey = baseInfo->instanceKey;
         settings.probeUrl = baseInfo->configUrl;
         settings.reportKeys = reportKeys;
+        // Released as the program ends, before the last reports are sent.
+        settings.releaseGuard = [guard = rerunProtector] { guard->Release(); };
         downloadWindow = new DownloadWindow(gameConfig.get(), resumerInfo.get(), settings);
         downloadWindow->Initialise(multiLang.get());
         downloadWindow->ShowWindow();

@@ -44,11 +44,12 @@ bool Thread::Interrupted() {
 
 bool Thread::Hold(int id, const Status& notice) {
     std::unique_lock<std::mutex> lock(stateLock);
-    pauseRequested = true;
+    holdRequested = true;
     lock.unlock();
     Send(id, notice);
     lock.lock();
-    stateChanged.wait(lock, [this] { return !pauseRequested || stopRequested; });
+    stateChanged.wait(lock, [this] { return !holdRequested || stopRequested; });
+    holdRequested = false;
     return stopRequested;
 }
 
@@ -103,6 +104,16 @@ void Thread::RequestStop() {
 bool Thread::IsPauseRequested() {
     std::lock_guard<std::mutex> lock(stateLock);
     return pauseRequested;
+}
+
+bool Thread::ReleaseHold() {
+    std::lock_guard<std::mutex> lock(stateLock);
+    if (!holdRequested) {
+        return false;
+    }
+    holdRequested = false;
+    stateChanged.notify_all();
+    return true;
 }
 
 bool Thread::IsFinished() {
@@ -165,6 +176,10 @@ bool Threader::Pause() {
 
 bool Threader::Resume() {
     return Locked([](Thread& thread) { return thread.started && thread.CancelPause(); });
+}
+
+bool Threader::Release() {
+    return Locked([](Thread& thread) { return thread.started && thread.ReleaseHold(); });
 }
 
 bool Threader::Stop() {

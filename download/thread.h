@@ -59,9 +59,11 @@ class Thread : public wxThread {
     // True while a pause or a stop waits for the worker: long waits give up.
     bool Interrupted();
     // Worker: sends the notice, then waits, without the pause hooks, until the
-    // owner lets it go on (Threader::Resume) or stops it; true when stopped.
+    // owner lets it go on (Threader::Release) or stops it; true when stopped.
     // The wait is asked for before the notice goes out, so an owner that
-    // answers at once is not missed.
+    // answers at once is not missed. The hold is not a pause: pausing and
+    // resuming meanwhile leave it, and a pause asked meanwhile parks the
+    // worker at its next pause point after the release.
     bool Hold(int id, const Status& notice);
     // Any thread: cuts short what the worker is waiting for, so that it
     // reaches its pause point at once. Must be safe to call at any moment.
@@ -78,6 +80,8 @@ class Thread : public wxThread {
     bool CancelPause();
     void RequestStop();
     bool IsPauseRequested();
+    // False when the worker was not held.
+    bool ReleaseHold();
     bool IsFinished();
 
     wxEvtHandler* sink;
@@ -91,6 +95,7 @@ class Thread : public wxThread {
     std::mutex stateLock;
     std::condition_variable stateChanged;
     bool pauseRequested = false;
+    bool holdRequested = false;
     bool stopRequested = false;
     bool finished = false;
 };
@@ -109,6 +114,7 @@ class Thread : public wxThread {
 // Pause: asks the worker to park; true when it runs (or is already asked).
 // Resume: false unless a pause was asked; lets the worker go on (a worker that
 // had not reached its pause point yet simply never parks).
+// Release: false unless the worker holds (Thread::Hold); lets it go on.
 // Stop: asks the worker to stop; true when it was alive. The worker ends
 // soon after; WaitForEnd waits for that with a limit.
 class Threader {
@@ -122,6 +128,7 @@ class Threader {
     bool Run();
     bool Pause();
     bool Resume();
+    bool Release();
     bool Stop();
     // True once the owner's pointer is null; false when limit passed first.
     bool WaitForEnd(std::chrono::milliseconds limit);

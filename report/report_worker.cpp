@@ -1,5 +1,7 @@
 #include "report/report_worker.h"
 
+#include <algorithm>
+
 #include "report/seed_exchange.h"
 
 ReportWorker::ReportWorker(std::unique_ptr<SeedExchange> exchange)
@@ -35,6 +37,21 @@ bool ReportWorker::Drain(std::chrono::milliseconds limit) {
     return changed.wait_for(guard, limit, [this] { return jobs.empty() && !busy; });
 }
 
+bool ReportWorker::Drain(std::chrono::milliseconds perJob, std::chrono::milliseconds limit) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + limit;
+    std::unique_lock<std::mutex> guard(lock);
+    while (!jobs.empty() || busy) {
+        const uint64_t seen = done;
+        const Clock::time_point jobDeadline = std::min(deadline, Clock::now() + perJob);
+        if (!changed.wait_until(guard, jobDeadline,
+                                [&] { return done != seen || (jobs.empty() && !busy); })) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void ReportWorker::Run() {
     std::unique_lock<std::mutex> guard(lock);
     for (;;) {
@@ -54,6 +71,7 @@ void ReportWorker::Run() {
         }
         guard.lock();
         busy = false;
+        ++done;
         changed.notify_all();
     }
 }

@@ -33,6 +33,9 @@ class ReportWorker {
     // Waits until everything queued so far has been done; false when limit
     // passed first.
     bool Drain(std::chrono::milliseconds limit);
+    // The same, giving up when one job takes longer than perJob (a service
+    // that no longer answers) or all of them longer than limit.
+    bool Drain(std::chrono::milliseconds perJob, std::chrono::milliseconds limit);
 
   private:
     void Run();
@@ -42,6 +45,8 @@ class ReportWorker {
     std::condition_variable changed;
     std::deque<std::function<void(SeedExchange&)>> jobs;
     bool busy = false;
+    // Counts the jobs done, so that a drain sees each one end.
+    uint64_t done = 0;
     bool stopping = false;
     std::thread thread;
 };

@@ -19,14 +19,8 @@
 #include "config/resumer_info.h"
 #include "controls/image_button.h"
 #include "controls/regular_window.h"
-#include "download/download_thread.h"
 #include "download/size_sum.h"
-#include "download/thread.h"
-#include "download/uncompress_thread.h"
-#include "download/worker_events.h"
 #include "kiln/log/logger.h"
-#include "report/report_worker.h"
-#include "report/seed_exchange.h"
 #include "window/download_window_helper.h"
 #include "window/formatters.h"
 #include "window/taskbar_gage.h"
@@ -42,16 +36,11 @@ DownloadWindow::DownloadWindow(GameConfig* config, ResumerInfo* resume,
       taskbar(std::make_shared<TaskbarGage>()),
       // Joined with the system's separator: the player reads this path, and
       // the shell is given it to open the folder at the end.
-      defaultFolder(wxFileName(wxGetHomeDir(), wxS("download")).GetFullPath()) {
-    reports = std::make_unique<ReportWorker>(std::make_unique<SeedExchange>(
-        config->GetSeeds(), config->GetClientInfo(), config->GetThrowSettings().Milisecond * 1000L,
-        this->settings.reportKeys));
-}
+      defaultFolder(wxFileName(wxGetHomeDir(), wxS("download")).GetFullPath()) {}
 
 DownloadWindow::~DownloadWindow() {
-    // Only tests get here; the program ends inside OnClose.
-    StopWorkers();
-    reports.reset();
+    // Only tests get here; the program ends inside the session.
+    session.reset();
     if (mainFrame != nullptr) {
         mainFrame->Unbind(wxEVT_CLOSE_WINDOW, &DownloadWindow::OnClose, this);
         mainFrame->Destroy();
@@ -60,22 +49,26 @@ DownloadWindow::~DownloadWindow() {
 
 void DownloadWindow::Initialise(MultiLang* language) {
     this->language = language;
+    settings.uncompressingText = language->GetText(wxS("S_UNCOMPRESSING"));
+    session = std::make_unique<InstallSession>(config, resume, settings);
+    session->SetObserver(this);
     const Window& window = config->GetWindow();
     const bool resumed = resume->loaded;
     bytesNeeded = SumConfiguredSizes();
     int64_t downloaded = 0;
     if (resumed) {
+        // What the record says is all that is known until the sizes are asked.
+        uint64_t needed = 0;
         for (const ResumeEntry& entry : resume->GetEntries()) {
             downloaded = SaturatingAdd(downloaded, static_cast<int64_t>(std::min<uint64_t>(
                                                        entry.downloaded_size, INT64_MAX)));
+            if (entry.file_size > entry.downloaded_size) {
+                needed = SaturatingAdd(needed, entry.file_size - entry.downloaded_size);
+            }
         }
+        bytesNeeded = static_cast<int64_t>(std::min<uint64_t>(needed, INT64_MAX));
     }
     CreateControls(window, resumed, downloaded);
-    if (resumed) {
-        resume->SetDownloadDir(downloadFolder);
-        RebuildItems();
-    }
-    reports->Post([](SeedExchange& seeds) { seeds.ImportReportKey(); });
     BindHandlers();
     taskbar->Init(mainFrame);
     if (resumed) {
@@ -110,7 +103,7 @@ void DownloadWindow::CreateControls(const Window& window, bool resumed, int64_t 
                                  kMinimiseButton.Size(),
                                  [this](wxCommandEvent&) { mainFrame->Iconize(true); });
     helper->CreateCloseButton(&closeButton, kCloseButton.Position(), kCloseButton.Size(),
-                              [this](wxCommandEvent&) { ConfirmStop(false); });
+                              [this](wxCommandEvent&) { session->Close(); });
     helper->CreateWebView(&webView, kWebView.Position(), kWebView.Size());
     helper->CreateFileLabel(&fileLabel, kFileLabel.Position(), kFileLabel.Size());
     helper->CreateRateLabel(&rateLabel, &rateTemplate, kRateLabel.Position(), kRateLabel.Size());
@@ -149,12 +142,6 @@ void DownloadWindow::BindHandlers() {
     mainFrame->SetAcceleratorTable(wxAcceleratorTable(1, &entry));
     mainFrame->Bind(
         wxEVT_MENU, [](wxCommandEvent&) {}, altF4);
-    for (int id : {ID_DOWNLOAD_STATUS, ID_DOWNLOAD_END, ID_EXTRACT_STATUS, ID_EXTRACT_STOPPED}) {
-        Bind(wxEVT_THREAD, &DownloadWindow::OnStatusEvent, this, id);
-    }
-    Bind(wxEVT_THREAD, &DownloadWindow::OnDownloadCompleteEvent, this, ID_DOWNLOAD_COMPLETE);
-    Bind(wxEVT_THREAD, &DownloadWindow::OnSizedEvent, this, ID_DOWNLOAD_SIZED);
-    Bind(wxEVT_THREAD, &DownloadWindow::OnExtractCompleteEvent, this, ID_EXTRACT_COMPLETE);
 }
 
 void DownloadWindow::DisableFolderButton() {
@@ -169,26 +156,14 @@ int DownloadWindow::Message(const wxString& key, const wxString& caption, long s
 }
 
 int DownloadWindow::Modal(const std::function<int()>& show) {
-    // A box runs a nested event loop: a worker's notice handled inside it
-    // would show a second box or end the program under the first one.
-    ++openBoxes;
+    // A box runs a nested event loop: the session must open no second one
+    // under it.
+    session->BoxOpened();
     struct Closed {
-        DownloadWindow* window;
-        ~Closed() {
-            if (--window->openBoxes == 0 && !window->deferred.empty()) {
-                window->CallAfter(&DownloadWindow::HandleDeferred);
-            }
-        }
-    } closed{this};
+        InstallSession* session;
+        ~Closed() { session->BoxClosed(); }
+    } closed{session.get()};
     return show();
-}
-
-void DownloadWindow::HandleDeferred() {
-    while (openBoxes == 0 && !deferred.empty()) {
-        auto [id, status] = std::move(deferred.front());
-        deferred.pop_front();
-        Handle(id, status);
-    }
 }
 
 namespace {
@@ -252,13 +227,9 @@ void DownloadWindow::ShowWindow() {
     mainFrame->Centre(wxBOTH);
     mainFrame->Show();
     wxTheApp->SetTopWindow(mainFrame);
-    if (resume->loaded) {
-        if (CheckDiskSpace()) {
-            StartDownload(true);
-            // A worker that could not start now is tried again by the resume button.
-            startPending = true;
-        } else {
-            CloseMainFrame();
-        }
-    }
+    session->Shown();
+}
+
+DownloadState DownloadWindow::GetState() const {
+    return session != nullptr ? session->GetState() : DownloadState::Idle;
 }

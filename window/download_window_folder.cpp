@@ -14,19 +14,11 @@
 #include "config/resumer_info.h"
 #include "config/url_file_name.h"
 #include "controls/regular_window.h"
-#include "download/download_item.h"
-#include "download/download_thread.h"
-#include "download/size_sum.h"
-#include "kiln/log/logger.h"
 #include "window/formatters.h"
 
-uint64_t RecordedSize(uint64_t totalBytes) {
-    // The record keeps 0 for a size nobody knows.
-    return totalBytes == DownloadThread::kUnknownSize ? 0 : totalBytes;
-}
 
 void DownloadWindow::OnChooseFolder(wxCommandEvent&) {
-    if (state != DownloadState::Idle || startPending || downloadThread != nullptr) {
+    if (GetState() != DownloadState::Idle) {
         return;  // the folder is fixed once a download has begun
     }
     wxDirDialog dialog(mainFrame, wxString(wxDirSelectorPromptStr), wxEmptyString,
@@ -109,55 +101,4 @@ std::vector<wxString> DownloadWindow::ListExistingFiles() const {
         }
     }
     return existing;
-}
-
-void DownloadWindow::RebuildItems() {
-    items.clear();
-    // Until the worker has asked the server, what the record says is all
-    // that is known: a fresh file's size is still unknown.
-    uint64_t needed = 0;
-    for (const ResumeEntry& entry : resume->GetEntries()) {
-        if (entry.file_size > entry.downloaded_size) {
-            needed = SaturatingAdd(needed, entry.file_size - entry.downloaded_size);
-        }
-        items.push_back(std::make_shared<DownloadItem>(entry.group, entry.id, entry.path, entry.url,
-                                                       DownloadThread::kUnsized,
-                                                       entry.downloaded_size));
-        items.back()->SetConfiguredBytes(
-            static_cast<uint64_t>(std::max<int64_t>(ConfiguredSize(entry.hash), 0)));
-    }
-    bytesNeeded = static_cast<int64_t>(std::min<uint64_t>(needed, INT64_MAX));
-}
-
-std::function<void()> DownloadWindow::MakeCheckpoint() {
-    // The worker's own copy: the GUI thread never shares it.
-    auto record = std::make_shared<ResumerInfo>(*resume);
-    const std::vector<std::shared_ptr<DownloadItem>>* list = &items;
-    const wxString path = settings.resumeFilePath;
-    if (path.empty()) {
-        return {};
-    }
-    return [record, list, path] {
-        for (const std::shared_ptr<DownloadItem>& item : *list) {
-            if (ResumeEntry* entry = record->FindEntry(item->url())) {
-                entry->file_size = RecordedSize(item->totalBytes());
-                entry->downloaded_size = item->doneBytes();
-            }
-        }
-        if (!SaveResumeFile(*record, path)) {
-            Logger::WarnLog(wxS("Fail to record resume information"));
-        }
-    };
-}
-
-bool DownloadWindow::CheckDiskSpace() {
-    wxDiskspaceSize_t freeSpace = 0;
-    if (!wxGetDiskSpace(downloadFolder, nullptr, &freeSpace)) {
-        return false;
-    }
-    if (bytesNeeded >= freeSpace.GetValue()) {
-        Message(wxS("E_DISKFULL"), wxS("Error"), wxOK | wxICON_ERROR);
-        return false;
-    }
-    return true;
 }

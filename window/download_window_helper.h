@@ -10,6 +10,8 @@
 #include <wx/gdicmn.h>
 #include <wx/string.h>
 
+#include "config/ctrl_ids.h"
+
 class MultiLang;
 class RegularWindow;
 class ImageLabel;
@@ -49,23 +51,6 @@ inline constexpr LayoutPlace kFolderButton{470, 430, 100, 13};
 inline constexpr LayoutPlace kForumLink{22, 475, 100, 15};
 inline constexpr LayoutPlace kRegisterLink{130, 475, 80, 15};
 }  // namespace window_layout
-
-// The ctrl ids of the window record that the builders look up.
-namespace ctrl_id {
-inline constexpr const char* kWebView = "webview";
-inline constexpr const char* kDownloadFile = "download_file";
-inline constexpr const char* kDownloadRate = "download_rate";
-inline constexpr const char* kRemainingTime = "remaining_time";
-inline constexpr const char* kProgressText = "progress_text";
-inline constexpr const char* kDownload = "download";
-inline constexpr const char* kResume = "resume";
-inline constexpr const char* kPause = "pause";
-inline constexpr const char* kDownloadText = "download_text";
-inline constexpr const char* kDownloadSelect = "download_select";
-inline constexpr const char* kForumLink = "forum_link";
-inline constexpr const char* kRegisterLink = "register_link";
-inline constexpr const char* kResumerName = "resumer_name";
-}  // namespace ctrl_id
 
 // GUI thread only. Usage by the controller:
 //   helper.SetOwner(this); helper.SetWindowRecord(&config->GetWindow());

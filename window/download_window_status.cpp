@@ -1,121 +1,39 @@
-// The workers' notices: the display, the reports and the hand-over to extraction.
+// What the session's notices look like in the window.
 #include "window/download_window.h"
 
-#include <wx/msgdlg.h>
-
-#include "config/game_config.h"
 #include "config/multi_lang.h"
-#include "config/resumer_info.h"
 #include "config/url_file_name.h"
 #include "controls/color_gage.h"
-#include "controls/image_button.h"
 #include "controls/image_label.h"
-#include "download/download_thread.h"
 #include "download/status.h"
-#include "download/thread.h"
-#include "download/uncompress_thread.h"
-#include "download/worker_events.h"
-#include "kiln/log/logger.h"
-#include "report/report_worker.h"
 #include "window/formatters.h"
-#include "window/notice_steps.h"
 #include "window/taskbar_gage.h"
 
-namespace {
-
-// The text of an extraction's failure key: an unexpected failure says that
-// the installation failed ("E_UNCOMPRESS") when the language document has
-// that text; other keys (the disk being full) say what they say.
-wxString ExtractionFailureText(const MultiLang& language, const wxString& key) {
-    if (key == "E_UNEXPECTED") {
-        const wxString text = language.GetText(wxS("E_UNCOMPRESS"));
-        if (text != wxS("${E_UNCOMPRESS}")) {
-            return text;
-        }
+wxString DownloadWindow::TextOf(const wxString& key) const {
+    if (key == "E_UNCOMPRESS") {
+        const wxString text = language->GetText(key);
+        // A document without that text has the general failure's.
+        return text != wxS("${E_UNCOMPRESS}") ? text : language->GetText(wxS("E_UNEXPECTED"));
     }
-    return language.GetText(key);
-}
-
-}  // namespace
-
-void DownloadWindow::OnStatusEvent(wxThreadEvent& event) {
-    Dispatch(event.GetId(), event.GetPayload<Status>());
-}
-
-void DownloadWindow::OnDownloadCompleteEvent(wxThreadEvent& event) {
-    Dispatch(event.GetId(), event.GetPayload<Status>());
-}
-
-void DownloadWindow::OnExtractCompleteEvent(wxThreadEvent& event) {
-    Dispatch(event.GetId(), event.GetPayload<Status>());
-}
-
-void DownloadWindow::OnSizedEvent(wxThreadEvent& event) {
-    Dispatch(event.GetId(), event.GetPayload<Status>());
-}
-
-void DownloadWindow::Dispatch(int id, const Status& status) {
-    if (openBoxes > 0 || !deferred.empty()) {
-        // Handled once every box is closed, in the order they came.
-        deferred.emplace_back(id, status);
-        return;
-    }
-    Handle(id, status);
-}
-
-void DownloadWindow::Handle(int id, const Status& status) {
-    switch (id) {
-        case ID_DOWNLOAD_COMPLETE:
-            OnDownloadComplete(status);
-            break;
-        case ID_EXTRACT_COMPLETE:
-            OnExtractComplete(status);
-            break;
-        case ID_DOWNLOAD_SIZED:
-            OnSized(status);
-            break;
-        default:
-            OnStatus(status);
-            break;
-    }
-}
-
-void DownloadWindow::OnSized(const Status& status) {
-    if (state == DownloadState::Exiting) {
-        return;
-    }
-    // Known sizes only: a file without a length cannot be counted.
-    const uint64_t total = status.totalBytes == Status::kUnknown ? 0 : status.totalBytes;
-    bytesNeeded = static_cast<int64_t>(
-        std::min<uint64_t>(total > status.doneBytes ? total - status.doneBytes : 0, INT64_MAX));
-    if (progressGauge != nullptr) {
-        progressGauge->SetPercentAndLabel(
-            status.Percent(),
-            FormatProgress(progressTemplate, total, status.doneBytes, status.doneBytes == 0));
-    }
-    sized = true;
-    if (!CheckDiskSpace()) {
-        // Nothing was downloaded: the program ends as before any start.
-        Threader(&downloadThread, &threadGuard).Stop();
-        startPending = false;
-        state = DownloadState::Idle;
-        CloseMainFrame();
-        return;
-    }
-    if (!startPending && state == DownloadState::Downloading) {
-        Threader(&downloadThread, &threadGuard).Resume();
-    }
+    return language->GetText(key);
 }
 
 void DownloadWindow::OnStatus(const Status& status) {
-    RunNoticeSteps(status, state,
-                   {[this](const Status& shown) { ShowStatus(shown); },
-                    [this](const Status& reported) { reports->Report(reported); },
-                    [this](const wxString& key) {
-                        state = DownloadState::StopOnError;
-                        TellFailure(key);
-                        ConfirmStop(true);
-                    }});
+    ShowStatus(status);
+}
+
+void DownloadWindow::OnSized(uint64_t totalBytes, uint64_t doneBytes) {
+    // Known sizes only: a file without a length cannot be counted.
+    const uint64_t total = totalBytes == Status::kUnknown ? 0 : totalBytes;
+    bytesNeeded = static_cast<int64_t>(
+        std::min<uint64_t>(total > doneBytes ? total - doneBytes : 0, INT64_MAX));
+    if (progressGauge != nullptr) {
+        Status sized;
+        sized.totalBytes = totalBytes;
+        sized.doneBytes = doneBytes;
+        progressGauge->SetPercentAndLabel(
+            sized.Percent(), FormatProgress(progressTemplate, total, doneBytes, doneBytes == 0));
+    }
 }
 
 void DownloadWindow::ShowStatus(const Status& status) {
@@ -126,7 +44,8 @@ void DownloadWindow::ShowStatus(const Status& status) {
         if (extracting) {
             // The worker's message is a text, except the key of a failure.
             name = status.kind == StatusKind::ExtractDone && !status.message.empty()
-                       ? ExtractionFailureText(*language, status.message)
+                       ? TextOf(status.message == "E_DISKFULL" ? status.message
+                                                               : wxString("E_UNCOMPRESS"))
                        : status.message;
         }
         if (name != fileLabel->GetLabel()) {
@@ -156,58 +75,4 @@ void DownloadWindow::ShowStatus(const Status& status) {
         }
     }
     taskbar->SetProgress(status.doneBytes, unknownTotal ? 0 : status.totalBytes);
-}
-
-void DownloadWindow::TellFailure(const wxString& key) {
-    Message(key, wxS("Error"), wxOK | wxICON_INFORMATION);
-    Logger::ErrorLog(language->GetText(key));
-}
-
-void DownloadWindow::OnDownloadComplete(const Status& status) {
-    OnStatus(status);
-    if (state == DownloadState::Exiting || state == DownloadState::StopOnError) {
-        return;
-    }
-    taskbar->ClearProgress();
-    state = DownloadState::DownloadDone;
-    std::vector<wxString> targets = config->UncompressTargets(resume->GetDownloadDir());
-    if (targets.empty()) {
-        RunExecuteActions();
-        return;
-    }
-    extractThread = new UncompressThread(std::move(targets), this, &extractThread, &threadGuard,
-                                         language->GetText(wxS("S_UNCOMPRESSING")), downloadFolder);
-    if (!Threader(&extractThread, &threadGuard).Run()) {
-        delete extractThread;
-        TellFailure(wxS("E_UNEXPECTED"));
-        Terminate();
-        return;
-    }
-    state = DownloadState::Extracting;
-}
-
-void DownloadWindow::OnExtractComplete(const Status& status) {
-    OnStatus(status);
-    if (state == DownloadState::Exiting) {
-        return;
-    }
-    taskbar->ClearProgress();
-    if (!status.message.empty()) {
-        // An archive failed to extract and was kept: tell the player, and
-        // neither start the game nor delete anything.
-        if (pauseButton != nullptr) {
-            pauseButton->Hide();
-        }
-        if (resumeButton != nullptr) {
-            resumeButton->Hide();
-        }
-        const wxString text = ExtractionFailureText(*language, status.message);
-        Modal([&] { return wxMessageBox(text, wxS("Error"), wxOK | wxICON_INFORMATION, nullptr); });
-        Logger::ErrorLog(text);
-        DropWebView();
-        Terminate();
-        return;
-    }
-    state = DownloadState::AllDone;
-    RunExecuteActions();
 }

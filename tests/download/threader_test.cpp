@@ -275,7 +275,7 @@ TEST(ThreaderHold, AnOwnerThatLetsGoAtOnceIsNotMissed) {
     std::atomic<int> outcome{0};  // 1 let go, 2 stopped
     HoldingWorker* worker = nullptr;
     std::atomic<bool> resumed{false};
-    sink.answer = [&] { resumed = Threader(&worker, &guard).Resume(); };
+    sink.answer = [&] { resumed = Threader(&worker, &guard).Release(); };
     worker = new HoldingWorker(&sink, &worker, &guard, outcome);
     ASSERT_TRUE(Threader(&worker, &guard).Run());
     const bool ended = test::WaitFor([&] { return outcome != 0; });

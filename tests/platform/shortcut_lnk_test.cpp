@@ -16,8 +16,8 @@
 
 #include "platform/data_folder.h"
 #include "platform/shortcut_file.h"
+#include "session/shortcut.h"
 #include "support/sandbox.h"
-#include "window/shortcut.h"
 
 namespace {
 

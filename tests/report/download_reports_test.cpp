@@ -1,5 +1,5 @@
-// A real download worker's notices, handed to the seed exchange through the
-// window's own notice steps, against the real report service.
+// A real download worker's notices, handed to the seed exchange, against the
+// real report service.
 #include <map>
 
 #include <gtest/gtest.h>
@@ -11,7 +11,6 @@
 #include "support/test_server.h"
 #include "test_keys.h"
 #include "tools/report_service/report_service.h"
-#include "window/notice_steps.h"
 
 namespace {
 
@@ -59,18 +58,10 @@ TEST(DownloadReports, EveryFileIsReportedFromStartToEnd) {
     }
     SeedExchange exchange(seeds, ClientInfo{}, 0, test::TestReportKeys());
     ASSERT_EQ(exchange.ImportReportKey(), 148u);
-    DownloadState state = DownloadState::Downloading;
-    std::vector<wxString> failures;
-    const NoticeSteps steps{[](const Status&) {},
-                            [&](const Status& status) { exchange.ReportStatus(status); },
-                            [&](const wxString& key) {
-                                state = DownloadState::StopOnError;
-                                failures.push_back(key);
-                            }};
     for (const auto& notice : sink.Notices()) {
-        RunNoticeSteps(notice.status, state, steps);
+        EXPECT_NE(notice.status.kind, StatusKind::Error);
+        exchange.ReportStatus(notice.status);
     }
-    EXPECT_TRUE(failures.empty());
 
     std::map<std::string, int64_t> downloaded;
     std::map<std::string, std::vector<std::string>> endpoints;

@@ -46,7 +46,8 @@ TEST_F(FinishTest, ExtractsThenStartsTheGameInItsOwnFolder) {
     EXPECT_TRUE(Opened().empty());
 }
 
-TEST_F(FinishTest, AFailedExtractionIsReportedAndStartsNothing) {
+// A damaged archive is not kept as complete: the next start fetches it again.
+TEST_F(FinishTest, ADamagedArchiveIsToldDeletedAndLeftToFetchAgain) {
     Configure({{"game.zip", "this is no zip archive"}},
               "<action type=\"uncompress\" target=\"game.zip\"/>"
               "<action type=\"execute\" target=\"game/run.sh\"/>");
@@ -54,9 +55,14 @@ TEST_F(FinishTest, AFailedExtractionIsReportedAndStartsNothing) {
     Download();
     wxTEST_DIALOG(EXPECT_TRUE(PumpUntil([&] { return exits > 0; }, std::chrono::seconds(60))),
                   ExpectMessage(Text("E_UNCOMPRESS"), "Error", wxOK));
-    EXPECT_TRUE(std::filesystem::exists(box.Join("downloads/game.zip")));
-    EXPECT_TRUE(std::filesystem::exists(ResumeFile()));
+    EXPECT_FALSE(std::filesystem::exists(box.Join("downloads/game.zip")));
+    ASSERT_TRUE(std::filesystem::exists(ResumeFile()));
+    const std::string record = test::Sandbox::ReadFile(ResumeFile());
+    EXPECT_NE(record.find("downloaded_size=\"0\""), std::string::npos) << record;
+    EXPECT_TRUE(std::filesystem::exists(DesktopEntry()));
     EXPECT_TRUE(Opened().empty());
+    Reload();
+    EXPECT_TRUE(resume->loaded);
 }
 
 TEST_F(FinishTest, WithoutActionsTheDownloadFolderOpens) {

@@ -32,8 +32,7 @@ wxString DownloadWindowProbe::FolderShown() const {
 }
 
 bool DownloadWindowProbe::WorkerAlive() {
-    wxCriticalSectionLocker lock(window.threadGuard);
-    return window.downloadThread != nullptr || window.extractThread != nullptr;
+    return window.session->WorkerAlive();
 }
 
 wxFrame* DownloadWindowProbe::MainFrame() const {
@@ -61,9 +60,10 @@ double DownloadWindowProbe::GaugePercent() const {
 }
 
 void DownloadWindowProbe::Notify(int id, const Status& status) {
-    wxThreadEvent event(wxEVT_THREAD, id);
-    event.SetPayload(status);
-    window.ProcessWindowEvent(event);
+    auto* event = new wxThreadEvent(wxEVT_THREAD, id);
+    event->SetPayload(status);
+    wxQueueEvent(window.session->Sink(), event);
+    window.session->DrainNotices();
 }
 
 void DownloadWindowProbe::Click(ImageButton* button) {

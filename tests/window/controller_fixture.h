@@ -27,11 +27,11 @@ class DownloadWindowProbe {
   public:
     explicit DownloadWindowProbe(DownloadWindow& window) : window(window) {}
 
-    DownloadState State() const { return window.state; }
+    DownloadState State() const { return window.GetState(); }
     const wxString& Folder() const { return window.downloadFolder; }
     wxString FolderShown() const;
-    int64_t BytesNeeded() const { return window.bytesNeeded; }
-    bool StartPending() const { return window.startPending; }
+    int64_t BytesNeeded() const { return window.session->BytesNeeded(); }
+    bool StartPending() const { return window.GetState() == DownloadState::Armed; }
     bool WorkerAlive();
     wxFrame* MainFrame() const;
     ImageButton* DownloadButton() const { return window.downloadButton; }

@@ -104,7 +104,7 @@ TEST_F(FolderTest, CreatesAMissingFolderWithItsParents) {
     probe.ChooseFolder(folder);
     probe.Click(probe.DownloadButton());
     EXPECT_TRUE(std::filesystem::is_directory(folder));
-    EXPECT_EQ(probe.State(), Downloading);
+    EXPECT_EQ(probe.State(), Sizing);
     EXPECT_TRUE(probe.FolderButton()->IsDisabled());
     ASSERT_TRUE(PumpUntil([&] { return exits > 0; }));
 }
@@ -134,7 +134,7 @@ TEST_P(ResumePromptTest, AnswerDecidesWhereTheDownloadStarts) {
         EXPECT_TRUE(server.Requests("/files/a.bin").empty());
         return;
     }
-    EXPECT_EQ(probe.State(), Downloading);
+    EXPECT_EQ(probe.State(), Sizing);
     ASSERT_TRUE(PumpUntil([&] { return exits > 0; }));
     EXPECT_EQ(test::Sandbox::ReadFile(box.Join("downloads/a.bin")), kPayload);
     EXPECT_EQ(test::Sandbox::ReadFile(box.Join("downloads/b.bin")), kPayload);

@@ -91,7 +91,8 @@ class ReportTest : public ControllerTest {
         DownloadWindowProbe probe = Probe();
         probe.ChooseFolder(DownloadFolder());
         probe.Click(probe.DownloadButton());
-        ASSERT_EQ(probe.State(), Downloading);
+        // Downloading once the sizes are known and fit.
+        ASSERT_TRUE(PumpUntil([&] { return probe.State() == Downloading; }));
     }
 
     // The recorded reports cut into sessions, in the order they arrived.

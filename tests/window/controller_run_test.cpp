@@ -36,7 +36,8 @@ class RunTest : public ControllerTest {
         DownloadWindowProbe probe = Probe();
         probe.ChooseFolder(DownloadFolder());
         probe.Click(probe.DownloadButton());
-        ASSERT_EQ(probe.State(), Downloading);
+        // Downloading once the sizes are known and fit.
+        ASSERT_TRUE(PumpUntil([&] { return probe.State() == Downloading; }));
         ASSERT_TRUE(PumpUntil([&] { return server.BodyBytesSent() >= 100000; }));
     }
     uint64_t PartialSize() const {
@@ -100,7 +101,7 @@ TEST_F(RunTest, StopWithYesKeepsTheFilesAndRecordsTheResume) {
     EXPECT_TRUE(second.ResumeButton()->IsShown());
     EXPECT_TRUE(second.FolderButton()->IsDisabled());
     second.Click(second.ResumeButton());
-    EXPECT_EQ(second.State(), Downloading);
+    EXPECT_TRUE(second.State() == Sizing || second.State() == Downloading);
     ASSERT_TRUE(PumpUntil([&] { return exits > 1; }, std::chrono::seconds(60)));
     EXPECT_EQ(test::Sandbox::ReadFile(box.Join("downloads/a.bin")), kPayload);
     const std::vector<test::RequestRecord> requests = server.Requests("/files/a.bin");

@@ -1,4 +1,4 @@
-#include "window/shortcut.h"
+#include "session/shortcut.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "window/shortcut.h"
+#include "session/shortcut.h"
 
 #include <algorithm>
 #include <cerrno>

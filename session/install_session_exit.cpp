@@ -1,0 +1,93 @@
+// The end of a session: its outcomes, the game's start and the end of the process.
+#include "session/install_session.h"
+
+#include <unistd.h>
+#include <cstdio>
+
+#include <wx/log.h>
+
+#include "config/game_config.h"
+#include "config/resumer_info.h"
+#include "kiln/log/logger.h"
+#include "platform/confined_path.h"
+#include "platform/process_start.h"
+#include "report/report_worker.h"
+
+namespace {
+
+// The reports still queued at the end may take this long each (the
+// transport's bound on a request: 5 s to connect, 5 s without progress, for
+// the two requests of an end), and all of them this long together.
+constexpr std::chrono::milliseconds kReportWait(20000);
+constexpr std::chrono::milliseconds kReportDrainWait(30000);
+
+}  // namespace
+
+void InstallSession::Decide(Outcome outcome, bool success, const wxString& key) {
+    // The one place where the download's outcomes are known; their reports
+    // are queued here, behind the transfer reports already queued.
+    switch (outcome) {
+        case Outcome::DownloadFinished:
+            Logger::DebugLog(wxS("Download finished"));
+            break;
+        case Outcome::ExtractionEnded:
+            if (success) {
+                Logger::DebugLog(wxS("Archives extracted"));
+            } else {
+                Logger::ErrorLog(wxS("Extraction failed : ") + key);
+            }
+            break;
+        case Outcome::GameStarted:
+            if (!success) {
+                Logger::ErrorLog(wxS("The game did not start : ") + key);
+            }
+            break;
+    }
+}
+
+void InstallSession::StartGame() {
+    const wxString downloadDir = resume->GetDownloadDir();
+    const std::vector<wxString> games = config->ExecuteTargets(downloadDir);
+    if (games.empty()) {
+        Decide(Outcome::GameStarted, OpenFolder(downloadDir), downloadDir);
+        return;
+    }
+    for (const wxString& target : games) {
+        if (!IsInsideFolder(downloadDir, target)) {
+            Logger::ErrorLog(wxS("Refused to start a program outside the download folder : ") +
+                             target);
+            Decide(Outcome::GameStarted, false, target);
+            continue;
+        }
+        Decide(Outcome::GameStarted, StartProgram(target), target);
+    }
+}
+
+void InstallSession::Hide() {
+    if (!hidden && observer != nullptr) {
+        hidden = true;
+        observer->OnExit();
+    }
+}
+
+void InstallSession::Exit() {
+    if (state == DownloadState::Exiting) {
+        return;
+    }
+    SetState(DownloadState::Exiting);
+    Hide();
+    // Another copy may start now; what is left is only the reports.
+    if (settings.releaseGuard) {
+        settings.releaseGuard();
+    }
+    if (!reports->Drain(kReportWait, kReportDrainWait)) {
+        Logger::WarnLog(wxS("Reports still queued at the end were dropped"));
+    }
+    if (settings.exitProcess) {
+        settings.exitProcess(0);
+        return;
+    }
+    wxLog::FlushActive();
+    std::fflush(nullptr);
+    _exit(0);
+}
