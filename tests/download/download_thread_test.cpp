@@ -108,7 +108,7 @@ class DownloadWorkerTest : public testing::Test {
                 return sized.has_value();
             },
             30s));
-        Threader(&worker, &guard).Resume();
+        Threader(&worker, &guard).Release();
         return sized.value_or(Status{});
     }
 
