@@ -10,6 +10,7 @@
 #include <json/json.h>
 #include <wx/datetime.h>
 
+#include "platform/mac_number.h"
 #include "support/sandbox.h"
 
 namespace {
@@ -122,12 +123,12 @@ TEST(DiskInfo, ThisMachineGivesAnIdOfTheDocumentedForm) {
     const int64_t id = info.GetComputerId();
     const std::string model = info.GetModelNumber();
     const std::string serial = info.GetSerialNumber();
-    const int64_t classValue = diskInfo::ClassValue(model, serial);
-    EXPECT_GE(id, classValue);
-    EXPECT_LT(id, classValue + 100000000000000000LL + (1LL << 32));
-    if (serial.find("VolNo") == std::string::npos) {
-        EXPECT_EQ(id, diskInfo::MakeComputerId(model, serial, 0)) << model << " / " << serial;
-    }
+    // The formula, not a range: a long serial (20 digits on virtio disks)
+    // wraps the fold negative, and the id then lies below its class value.
+    const uint32_t adapter = serial.find("VolNo") == std::string::npos ? 0 : GetMacNumber();
+    EXPECT_EQ(id, diskInfo::FoldSerial(serial) % 100000000000000000LL +
+                      diskInfo::ClassValue(model, serial) + adapter)
+        << model << " / " << serial;
 }
 
 // True when some line of log after the first starts with "hh:mm:ss> ". (No
