@@ -272,6 +272,12 @@ bool Extraction::Plan() {
 bool Extraction::PlanEntry(size_t index) {
     const ZipMember& member = members[index];
     const wxString name = EntryName(member.name);
+    if (ExceedsNameLimits(name)) {
+        // Its start is enough to find it; the whole could fill 64 KiB of log.
+        Fail(index, "Refused entry with a name too long or too deep : " + name.Left(200) + "...",
+             false);
+        return true;
+    }
     const std::optional<wxString> joined =
         member.name.find('\0') == std::string::npos ? JoinConfined(baseText, name) : std::nullopt;
     if (!joined) {

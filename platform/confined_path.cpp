@@ -45,7 +45,24 @@ bool Contains(const fs::path& base, const fs::path& path) {
 
 }  // namespace
 
+bool ExceedsNameLimits(const wxString& name) {
+    if (name.utf8_str().length() > kLongestConfinedName) {
+        return true;
+    }
+    size_t components = 0;
+    bool inComponent = false;
+    for (const wxUniChar c : name) {
+        const bool separator = c == '/' || c == '\\';
+        components += !separator && !inComponent;
+        inComponent = !separator;
+    }
+    return components > kMostConfinedComponents;
+}
+
 std::optional<wxString> JoinConfined(const wxString& base, const wxString& name) {
+    if (ExceedsNameLimits(name)) {
+        return std::nullopt;
+    }
     wxString relative = name;
     relative.Replace("\\", "/");
     if (relative.empty() || relative.StartsWith("/")) {

@@ -251,6 +251,35 @@ INSTANTIATE_TEST_SUITE_P(
                     return std::vector<test::RawMember>{member};
                 },
                 "Can't open file in compressed file : cut.bin", "cut.bin"},
+        // 65,535 bytes, 32,767 folders: refused at once, not walked.
+        Refusal{"DeepestName", "", nullptr,
+                [] {
+                    std::string name;
+                    for (int i = 0; i < 32767; ++i) {
+                        name += "a/";
+                    }
+                    return std::vector<test::RawMember>{test::Member(name + "a", "deep")};
+                },
+                "Refused entry with a name too long or too deep : a/a/a/", "a"},
+        Refusal{"NameOver4096Bytes", "", nullptr,
+                [] {
+                    const std::string folder(200, 'f');
+                    std::string name;
+                    for (int i = 0; i < 21; ++i) {
+                        name += folder + "/";
+                    }
+                    return std::vector<test::RawMember>{test::Member(name + "long.txt", "long")};
+                },
+                "Refused entry with a name too long or too deep : ffff", "ffff"},
+        Refusal{"Over255Folders", "", nullptr,
+                [] {
+                    std::string name;
+                    for (int i = 0; i < 255; ++i) {
+                        name += "d/";
+                    }
+                    return std::vector<test::RawMember>{test::Member(name + "deep.txt", "deep")};
+                },
+                "Refused entry with a name too long or too deep : d/d/d/", "d"},
         Refusal{"NamedLikeTheArchive", "", nullptr,
                 [] {
                     return std::vector<test::RawMember>{test::Member("bad.zip", "overwritten"),

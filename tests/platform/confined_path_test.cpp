@@ -142,4 +142,40 @@ INSTANTIATE_TEST_SUITE_P(LinuxPaths, InsideFolderCases,
                                            InsideCase{"/dl", "/dl/.. /x", true}));
 #endif
 
+// Names at and past the limits: bytes in UTF-8, components between separators.
+TEST(NameLimits, RefuseNamesLongerOrDeeperThanAnyFileSystemKeeps) {
+    auto repeat = [](const std::string& part, size_t count) {
+        std::string text;
+        for (size_t i = 0; i < count; ++i) {
+            text += part;
+        }
+        return text;
+    };
+    const std::string twoBytes = "\xC3\xBC";  // one character, two bytes
+    const struct {
+        std::string name;
+        bool refused;
+    } rows[] = {
+        {std::string(4096, 'a'), false},
+        {std::string(4097, 'a'), true},
+        {repeat(twoBytes, 2048), false},
+        {repeat(twoBytes, 2048) + "a", true},
+        {repeat("d/", 254) + "f", false},
+        {repeat("d/", 255) + "f", true},
+        {repeat("d\\", 255) + "f", true},
+        // Separators alone make no component.
+        {repeat("d/", 255), false},
+        {repeat("d//", 255), false},
+        {repeat("a/", 32767) + "a", true},
+    };
+    for (const auto& row : rows) {
+        const wxString name = wxString::FromUTF8(row.name);
+        EXPECT_EQ(ExceedsNameLimits(name), row.refused) << row.name.size() << " bytes";
+        if (row.refused) {
+            EXPECT_FALSE(JoinConfined("/dl", name).has_value());
+        }
+    }
+    EXPECT_TRUE(JoinConfined("/dl", wxString::FromUTF8(repeat("d/", 254) + "f")).has_value());
+}
+
 }  // namespace
