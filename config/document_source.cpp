@@ -23,7 +23,7 @@ struct FileCloser {
 
 }  // namespace
 
-bool ReadFileBytes(const wxString& path, std::vector<char>& bytes) {
+bool ReadFileBytes(const wxString& path, std::vector<char>& bytes, size_t limit) {
     bytes.clear();
     std::unique_ptr<FILE, FileCloser> file(wxFopen(path, "rb"));
     if (!file) {
@@ -32,6 +32,10 @@ bool ReadFileBytes(const wxString& path, std::vector<char>& bytes) {
     char block[4096];
     size_t count = 0;
     while ((count = std::fread(block, 1, sizeof block, file.get())) > 0) {
+        if (count > limit - bytes.size()) {
+            bytes.clear();
+            return false;
+        }
         bytes.insert(bytes.end(), block, block + count);
     }
     return !std::ferror(file.get());
@@ -67,7 +71,7 @@ std::vector<char> ReadLocation(const wxString& location) {
         return FetchWithRetry(location);
     }
     std::vector<char> bytes;
-    if (!ReadFileBytes(location, bytes)) {
+    if (!ReadFileBytes(location, bytes, CURLer::kLongestDocument)) {
         throw std::runtime_error("can't read " + std::string(location.utf8_str()));
     }
     return bytes;

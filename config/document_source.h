@@ -1,6 +1,8 @@
 // Reading the program's documents from a local file or over HTTP.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include <wx/string.h>
@@ -14,11 +16,13 @@ class wxXmlNode;
 // or one without any attempt when url is not an http or https url.
 std::vector<char> FetchWithRetry(const wxString& url);
 
-// The whole file at path into bytes; false when it cannot be opened or read.
-bool ReadFileBytes(const wxString& path, std::vector<char>& bytes);
+// The whole file at path into bytes; false when it cannot be opened or read,
+// or is longer than limit bytes.
+bool ReadFileBytes(const wxString& path, std::vector<char>& bytes, size_t limit = SIZE_MAX);
 
 // The whole local file when location names an existing file, otherwise
-// FetchWithRetry(location). Raises std::runtime_error.
+// FetchWithRetry(location); either at most CURLer::kLongestDocument bytes.
+// Raises std::runtime_error.
 std::vector<char> ReadLocation(const wxString& location);
 
 // Parses bytes (up to the first zero byte) as strict UTF-8 XML into document

@@ -106,6 +106,10 @@ size_t CURLer::AppendData(char* data, size_t size, size_t count, void* context) 
     if (self == nullptr || self->targetBuffer == nullptr) {
         return 0;
     }
+    if (bytes > kLongestDocument - self->targetBuffer->size()) {
+        self->tooLong = true;
+        return 0;  // libcurl ends the transfer with a write error
+    }
     try {
         self->targetBuffer->insert(self->targetBuffer->end(), data, data + bytes);
     } catch (const std::bad_alloc&) {
@@ -147,11 +151,19 @@ CURLcode CURLer::PerformEasy(CURL* easy, const Abandon& abandon) {
 void CURLer::Fetch(const wxString& url, std::vector<char>& buffer, const Abandon& abandon) {
     buffer.clear();
     targetBuffer = &buffer;
+    tooLong = false;
     try {
         EasyHandle easy = CreateEasy();
         Configure(easy.get(), {this, &CURLer::AppendData, 0L}, Narrow(userAgent),
                   NormaliseUrl(url));
-        CheckCode(PerformEasy(easy.get(), abandon));
+        // A length announced past the limit is refused before any byte.
+        SetOption(easy.get(), CURLOPT_MAXFILESIZE_LARGE, curl_off_t{kLongestDocument});
+        const CURLcode code = PerformEasy(easy.get(), abandon);
+        if (tooLong || code == CURLE_FILESIZE_EXCEEDED) {
+            throw std::runtime_error("Document longer than " + std::to_string(kLongestDocument) +
+                                     " bytes");
+        }
+        CheckCode(code);
         long status = 0;
         CheckCode(curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status));
         CheckStatus(status);

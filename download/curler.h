@@ -1,6 +1,7 @@
 // The program's HTTP client for documents and game files.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,6 +28,9 @@ class CURLer {
   public:
     static constexpr long kConnectSeconds = 15;
     static constexpr long kNoProgressSeconds = 30;
+    // The longest document (or image) Fetch takes: a body that never ends
+    // would otherwise grow the program without bound.
+    static constexpr size_t kLongestDocument = 16 << 20;
     // Asked about ten times a second during a request; true ends the request
     // at once as a failure.
     using Abandon = std::function<bool()>;
@@ -40,8 +44,9 @@ class CURLer {
     static void CleanupTransfer(CURL*& easy);
 
     // The whole document into buffer with one zero byte appended (an empty
-    // document gives exactly one zero byte). Raises on a transport failure or a
-    // final status of 400 or more; the buffer is then left empty.
+    // document gives exactly one zero byte). Raises on a transport failure, a
+    // final status of 400 or more or a document over kLongestDocument bytes;
+    // the buffer is then left empty.
     void Fetch(const wxString& url, std::vector<char>& buffer, const Abandon& abandon = {});
     // Content length of the reply to a header-only request; -1 without a
     // length; 0 on any failure (logged at error level).
@@ -91,5 +96,7 @@ class CURLer {
     static size_t AppendData(char* data, size_t size, size_t count, void* context);
 
     std::vector<char>* targetBuffer = nullptr;
+    // Set by AppendData when the document passed kLongestDocument.
+    bool tooLong = false;
     wxString userAgent;
 };

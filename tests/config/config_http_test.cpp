@@ -10,6 +10,7 @@
 
 #include "config/game_config_loader.h"
 #include "config/multi_lang.h"
+#include "download/curler.h"
 #include "support/sandbox.h"
 #include "support/test_server.h"
 
@@ -49,6 +50,9 @@ class HttpDocuments : public testing::Test {
                                        R"("Milisecond":1500})");
         server.ServeBytes("/interval-caps", R"({"Milisecond":250})");
         server.ServeBytes("/not-json", "Milisecond=1500");
+        test::BodyOptions untold;
+        untold.sendLength = false;
+        server.ServeVirtualFile("/endless.xml", uint64_t{1} << 40, untold);
         server.Start();
         MultiLangLoader::Load(sandbox.WriteFile("language.xml", kPlainLanguage), language, "en_US");
     }
@@ -153,6 +157,18 @@ TEST_F(HttpDocuments, GameConfigurationFailingThreeTimesFailsToGet) {
         }
     }
     EXPECT_EQ(server.Requests("/down").size(), 3u);
+}
+
+TEST_F(HttpDocuments, AGameConfigurationWithoutEndFailsToGet) {
+    GameConfig config;
+    try {
+        GameConfigLoader(server.Url("/endless.xml"), config).Load(language);
+        FAIL() << "no error raised";
+    } catch (const std::runtime_error& error) {
+        EXPECT_STREQ(error.what(), "Fail to get game configuration information.");
+    }
+    // Each attempt ended near the longest document.
+    EXPECT_LT(server.BodyBytesSent(), 3 * 2 * CURLer::kLongestDocument);
 }
 
 TEST_F(HttpDocuments, UnusableIntervalRepliesKeepTheDefaults) {

@@ -10,6 +10,7 @@
 
 #include "config/game_config_loader.h"
 #include "crafted_documents.h"
+#include "download/curler.h"
 #include "support/log_capture.h"
 #include "support/sandbox.h"
 
@@ -178,10 +179,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadConfigRow{"NestedTooDeeply", test::Nested("game", test::kCrashingDepth), kLoad}),
     [](const testing::TestParamInfo<BadConfigRow>& info) { return info.param.name; });
 
-TEST_F(GameConfigFixture, EightMegabyteValuesLoadWhole) {
-    const std::string title(8u << 20, 't');
+// Long values in linear time, within the longest document.
+TEST_F(GameConfigFixture, FourMegabyteValuesLoadWhole) {
+    const std::string title(4u << 20, 't');
     std::string text;
-    while (text.size() < 8u << 20) {
+    while (text.size() < 4u << 20) {
         text += "a line of control text\n";
     }
     GameConfig config = LoadFile(
@@ -195,13 +197,19 @@ TEST_F(GameConfigFixture, EightMegabyteValuesLoadWhole) {
     EXPECT_EQ(config.GetFiles()[0].url.length(), title.size() + 9);
 }
 
-TEST_F(GameConfigFixture, MissingLocationFailsToGet) {
-    GameConfig config;
-    try {
-        GameConfigLoader(sandbox.Join("missing.xml"), config).Load(language);
-        FAIL() << "no error raised";
-    } catch (const std::runtime_error& error) {
-        EXPECT_STREQ(error.what(), kGet);
+TEST_F(GameConfigFixture, MissingOrOverlongLocationFailsToGet) {
+    // One byte past the longest document: a comment keeps it well-formed.
+    const std::string overlong =
+        "<game/><!--" + std::string(CURLer::kLongestDocument - 13, ' ') + "-->";
+    for (const std::string& path :
+         {sandbox.Join("missing.xml"), sandbox.WriteFile("long.xml", overlong)}) {
+        GameConfig config;
+        try {
+            GameConfigLoader(path, config).Load(language);
+            FAIL() << "no error raised for " << path;
+        } catch (const std::runtime_error& error) {
+            EXPECT_STREQ(error.what(), kGet);
+        }
     }
 }
 

@@ -140,6 +140,30 @@ TEST_F(CurlerTest, FetchSucceedsAfterAFailureOnTheSameInstance) {
     EXPECT_STREQ(buffer.data(), "<game version=\"1\"/>");
 }
 
+TEST_F(CurlerTest, DocumentsAreTakenUpToTheirLimitAndRefusedPastIt) {
+    constexpr uint64_t limit = CURLer::kLongestDocument;
+    test::BodyOptions untold;
+    untold.sendLength = false;
+    test::TestServer documents;
+    documents.ServeVirtualFile("/limit.xml", limit);
+    documents.ServeVirtualFile("/over-untold.xml", limit + 1, untold);
+    documents.ServeVirtualFile("/over-told.xml", limit + 1);
+    // A body that never ends, as far as the client can tell.
+    documents.ServeVirtualFile("/endless.xml", uint64_t{1} << 40, untold);
+    documents.Start();
+    std::vector<char> buffer;
+    curler.Fetch(documents.Url("/limit.xml"), buffer);
+    EXPECT_EQ(buffer.size(), limit + 1);
+    const std::string refused = "Document longer than " + std::to_string(limit) + " bytes";
+    for (const char* path : {"/over-untold.xml", "/over-told.xml", "/endless.xml"}) {
+        const uint64_t sentBefore = documents.BodyBytesSent();
+        EXPECT_EQ(FetchError(curler, documents.Url(path), buffer), refused) << path;
+        EXPECT_TRUE(buffer.empty());
+        // The transfer stopped near the limit (what the sockets held aside).
+        EXPECT_LT(documents.BodyBytesSent() - sentBefore, 2 * limit) << path;
+    }
+}
+
 struct LengthCase {
     const char* name;
     double expected;
