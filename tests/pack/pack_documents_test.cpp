@@ -62,7 +62,8 @@ TEST(PackDocuments, TheLanguageDocumentHasEveryTextInAllNineLanguages) {
             // Texts that read the same in every language do exist ("Forum"),
             // but these must be translated.
             for (const char* key :
-                 {"S_RESUME", "E_DISKFULL", "E_UNCOMPRESS", "S_DOWNLOAD", "S_CHANGE_FOLDER"}) {
+                 {"S_RESUME", "E_DISKFULL", "E_UNCOMPRESS", "S_DOWNLOAD", "S_CHANGE_FOLDER",
+                  "S_VERIFY_REPAIR", "E_DAMAGED_DOWNLOAD", "E_UPDATE"}) {
                 EXPECT_NE(language.GetText(key), english.GetText(key))
                     << row.systemLanguage << " " << key;
             }
