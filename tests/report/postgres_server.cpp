@@ -76,6 +76,12 @@ PostgresServer::PostgresServer() {
         return;
     }
     port = FreePort();
+    Start();
+}
+
+bool PostgresServer::Start() {
+    const bool root = geteuid() == 0;
+    const std::string data = folder + "/data";
     // Everything the child needs is made before the fork: it only calls exec.
     const std::string log = folder + "/server.log";
     const std::string postgres = binaries + "/postgres";
@@ -92,7 +98,7 @@ PostgresServer::PostgresServer() {
         argv.push_back(argument);
     }
     argv.push_back(nullptr);
-    const int output = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int output = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     pid = fork();
     if (pid == 0) {
         dup2(output, STDOUT_FILENO);
@@ -109,6 +115,18 @@ PostgresServer::PostgresServer() {
     if (!running) {
         problem = "the server did not answer: " + Sandbox::ReadFile(log);
     }
+    return running;
+}
+
+void PostgresServer::Stop() {
+    if (pid > 0) {
+        // Fast shutdown: open connections are ended.
+        kill(pid, SIGINT);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        pid = -1;
+    }
+    running = false;
 }
 
 bool PostgresServer::Run(const std::string& program, const std::string& arguments,
@@ -121,12 +139,7 @@ bool PostgresServer::Run(const std::string& program, const std::string& argument
 }
 
 PostgresServer::~PostgresServer() {
-    if (pid > 0) {
-        // Fast shutdown: open connections are ended.
-        kill(pid, SIGINT);
-        int status = 0;
-        waitpid(pid, &status, 0);
-    }
+    Stop();
     if (!folder.empty()) {
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);

@@ -23,6 +23,9 @@ class PostgresServer {
     const std::string& Problem() const { return problem; }
     // postgresql://USER@127.0.0.1:PORT/postgres
     std::string Url() const;
+    // Stops the server (fast shutdown) and starts it again on the same port and data.
+    void Stop();
+    bool Start();
 
   private:
     bool Run(const std::string& program, const std::string& arguments, const std::string& log);

@@ -1,5 +1,7 @@
 // What a publisher reads: a download's reports stored in a real PostgreSQL
 // server and charted on the dashboard, which a real browser renders.
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -79,25 +81,29 @@ std::vector<std::vector<std::string>> Query(const std::string& url, const char* 
 class PublisherTest : public ::testing::Test {
   protected:
     void SetUp() override { setenv("no_proxy", "127.0.0.1,localhost", 1); }
-    // Starts the service; its base URL ("" when it did not start).
+    // Starts the service with the dashboard's token; its base URL ("" when it did not start).
     std::string Start(std::unique_ptr<test::ServiceProcess>& service,
                       std::vector<std::string> extra) {
+        // First, so that a test's own token file comes later and wins.
+        extra.insert(extra.begin(), {"--dashboard-token-file", tokenFile});
         service =
             std::make_unique<test::ServiceProcess>(test::TestServiceArguments(extra), errorPath);
         port = std::atoi(service->ReadLine().c_str());
         return port > 0 ? "http://127.0.0.1:" + std::to_string(port) + "/" : "";
     }
-    // GET path of the service; sets lastStatus.
+    // GET path of the service with the token; sets lastStatus.
     std::string Get(const std::string& path) {
         httplib::Client client("127.0.0.1", port);
         client.set_read_timeout(20);
-        const auto reply = client.Get(path.c_str());
+        const auto reply = client.Get(path.c_str(), {{"Authorization", "Bearer " + token}});
         lastStatus = reply ? reply->status : 0;
         return reply ? reply->body : std::string();
     }
 
     test::Sandbox box;
     const std::string errorPath = box.Join("service.err");
+    const std::string token = "0123456789abcdef-token";
+    const std::string tokenFile = box.WriteFile("token", token + "\n");
     int port = 0;
     int lastStatus = 0;
 };
@@ -207,15 +213,18 @@ TEST_F(PublisherTest, TheDashboardChartsTheReportsOfTheDatabaseInABrowser) {
         "timeout 120 chromium --headless --no-sandbox --disable-gpu "
         "--hide-scrollbars --user-data-dir=" +
         box.Join("profile") + " --window-size=1000,1300 ";
-    ASSERT_EQ(system((browser + "--screenshot=" + shot + " " + base + "dashboard >" +
+    // The browser cannot send the token: it renders the page the service
+    // gave us (which fetches nothing).
+    const std::string saved = box.WriteFile("dashboard.html", page);
+    ASSERT_EQ(system((browser + "--screenshot=" + shot + " file://" + saved + " >" +
                       box.Join("chromium.log") + " 2>&1")
                          .c_str()),
               0)
         << test::Sandbox::ReadFile(box.Join("chromium.log"));
     EXPECT_EQ(test::Sandbox::ReadFile(shot).substr(1, 3), "PNG");
     // The document as the browser built it holds the same figures.
-    ASSERT_EQ(system((browser + "--dump-dom " + base + "dashboard >" + box.Join("dom.html") +
-                      " 2>" + box.Join("chromium.log"))
+    ASSERT_EQ(system((browser + "--dump-dom file://" + saved + " >" + box.Join("dom.html") + " 2>" +
+                      box.Join("chromium.log"))
                          .c_str()),
               0);
     ExpectTheTwoDownloads(test::Sandbox::ReadFile(box.Join("dom.html")));
@@ -231,34 +240,78 @@ TEST_F(PublisherTest, TheDashboardReadsTheLogWithoutADatabase) {
     ExpectTheTwoDownloads(page);
 }
 
+// A token as the documented recipe makes it (with '+', '/' and '='), in a
+// file ending in CRLF: a bearer header or one login form opens the page.
 TEST_F(PublisherTest, ADashboardTokenGuardsThePage) {
-    const std::string token = "0123456789abcdef-token";
-    const std::string tokenFile = box.WriteFile("token", token + "\n");
-    {
-        // Elsewhere than loopback, the service refuses to start without one.
-        test::ServiceProcess refused(
-            test::TestServiceArguments({"--log", box.Join("r.jsonl"), "--host", "0.0.0.0"}),
-            errorPath);
-        EXPECT_EQ(refused.Wait(), 1);
-        EXPECT_NE(test::Sandbox::ReadFile(errorPath).find("needs a dashboard token"),
-                  std::string::npos);
-    }
+    const std::string recipe = "q+Wk/3Zr=Jf8+Lm0aQ==";
+    const std::string recipeFile = box.WriteFile("recipe.token", " " + recipe + " \r\n");
     std::unique_ptr<test::ServiceProcess> service;
-    const std::string base =
-        Start(service, {"--log", box.Join("reports.jsonl"), "--dashboard-token-file", tokenFile});
-    ASSERT_FALSE(base.empty());
+    const std::string base = Start(service, {"--log", box.Join("reports.jsonl"), "--host",
+                                             "0.0.0.0", "--dashboard-token-file", recipeFile});
+    ASSERT_FALSE(base.empty()) << test::Sandbox::ReadFile(errorPath);
+    httplib::Client client("127.0.0.1", port);
     const struct {
-        std::string path;
+        httplib::Headers headers;
         int status;
     } rows[] = {
-        {"/dashboard", 401}, {"/dashboard?token=wrong", 401}, {"/dashboard?token=" + token, 200}};
+        {{}, 401},
+        {{{"Authorization", "Bearer wrong-token-of-enough-length"}}, 401},
+        {{{"Authorization", "Bearer " + recipe}}, 200},
+        {{{"Cookie", "tidewell_dashboard=" + recipe}}, 401},
+    };
     for (const auto& row : rows) {
-        Get(row.path);
-        EXPECT_EQ(lastStatus, row.status) << row.path;
+        const auto reply = client.Get("/dashboard", row.headers);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, row.status);
+        if (row.status == 401) {
+            EXPECT_NE(reply->body.find("<form method=\"post\""), std::string::npos);
+        }
     }
+    // The login form, as a browser posts it (the token form-encoded).
+    EXPECT_EQ(
+        client.Post("/dashboard/login", "token=wrong", "application/x-www-form-urlencoded")->status,
+        401);
+    const auto login =
+        client.Post("/dashboard/login", "token=" + httplib::detail::encode_query_param(recipe),
+                    "application/x-www-form-urlencoded");
+    ASSERT_TRUE(login);
+    EXPECT_EQ(login->status, 303);
+    EXPECT_EQ(login->get_header_value("Location"), "/dashboard");
+    const std::string cookie = login->get_header_value("Set-Cookie");
+    EXPECT_NE(cookie.find("HttpOnly"), std::string::npos);
+    EXPECT_EQ(cookie.find(recipe), std::string::npos) << "the token itself in the cookie";
+    const auto page =
+        client.Get("/dashboard", {{"Cookie", "a=b; " + cookie.substr(0, cookie.find(';'))}});
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_NE(page->body.find("id=\"total-reports\""), std::string::npos);
     // The report endpoints need no token.
     std::string reply;
     EXPECT_TRUE(PostHTTP().Post(base + "getseedkey", kKeyRequest, reply));
+}
+
+TEST_F(PublisherTest, WithoutATokenFileTheDashboardIsOffAndAMissingFileGetsAFreshToken) {
+    {
+        test::ServiceProcess service(test::TestServiceArguments({"--log", box.Join("r.jsonl")}),
+                                     errorPath);
+        port = std::atoi(service.ReadLine().c_str());
+        ASSERT_GT(port, 0);
+        Get("/dashboard");
+        EXPECT_EQ(lastStatus, 403);
+    }
+    const std::string fresh = box.Join("fresh.token");
+    std::unique_ptr<test::ServiceProcess> service;
+    ASSERT_FALSE(
+        Start(service, {"--log", box.Join("reports.jsonl"), "--dashboard-token-file", fresh})
+            .empty());
+    struct stat info {};
+    ASSERT_EQ(stat(fresh.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    const std::string made = test::Sandbox::ReadFile(fresh);
+    ASSERT_EQ(made.size(), 33u);
+    httplib::Client client("127.0.0.1", port);
+    EXPECT_EQ(client.Get("/dashboard", {{"Authorization", "Bearer " + made.substr(0, 32)}})->status,
+              200);
 }
 
 }  // namespace

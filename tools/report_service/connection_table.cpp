@@ -2,6 +2,12 @@
 
 #include <sys/socket.h>
 
+void ConnectionTable::ShutDown(const Entry& entry) {
+    // An idle connection's request may have arrived just now, and been read:
+    // only its reading side ends, so that the request is still answered.
+    ::shutdown(entry.socket, entry.idle ? SHUT_RD : SHUT_RDWR);
+}
+
 uint64_t ConnectionTable::Open(int socket) {
     std::lock_guard<std::mutex> lock(guard);
     const uint64_t id = next++;
@@ -43,16 +49,27 @@ void ConnectionTable::EvictOneBut(uint64_t newcomer) {
     victim->shut = true;
     --live;
     ++evicted;
-    ::shutdown(victim->socket, SHUT_RDWR);
+    ShutDown(*victim);
 }
 
-void ConnectionTable::SetIdle(uint64_t id, bool idle) {
+bool ConnectionTable::SetIdle(uint64_t id, bool idle) {
     std::lock_guard<std::mutex> lock(guard);
     const auto found = entries.find(id);
-    if (found != entries.end()) {
-        found->second.idle = idle;
-        found->second.since = std::chrono::steady_clock::now();
+    if (found == entries.end()) {
+        return false;
     }
+    Entry& entry = found->second;
+    if (idle && closing) {
+        if (!entry.shut) {
+            entry.shut = true;
+            --live;
+            ::shutdown(entry.socket, SHUT_RDWR);
+        }
+        return false;
+    }
+    entry.idle = idle;
+    entry.since = std::chrono::steady_clock::now();
+    return true;
 }
 
 void ConnectionTable::Close(uint64_t id) {
@@ -66,16 +83,21 @@ void ConnectionTable::Close(uint64_t id) {
     }
 }
 
-void ConnectionTable::ShutdownAll() {
+void ConnectionTable::ShutdownIdle() {
     std::lock_guard<std::mutex> lock(guard);
     closing = true;
     for (auto& [id, entry] : entries) {
-        if (!entry.shut) {
+        if (entry.idle && !entry.shut) {
             entry.shut = true;
             --live;
-            ::shutdown(entry.socket, SHUT_RDWR);
+            ShutDown(entry);
         }
     }
+}
+
+bool ConnectionTable::Closing() const {
+    std::lock_guard<std::mutex> lock(guard);
+    return closing;
 }
 
 size_t ConnectionTable::Evicted() const {

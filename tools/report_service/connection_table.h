@@ -17,12 +17,16 @@ class ConnectionTable {
     // open, shuts down the one idle longest, or else one whose request has been read for more than
     // a second; its owner then sees the socket end.
     uint64_t Open(int socket);
-    // Between requests a connection is idle; while one is read or answered it is busy.
-    void SetIdle(uint64_t id, bool idle);
+    // Between requests a connection is idle; while one is read or answered it
+    // is busy. False (and the socket shut down) when it would become idle
+    // after ShutdownIdle: its owner ends it.
+    bool SetIdle(uint64_t id, bool idle);
     // Forgets the connection; call before closing its socket.
     void Close(uint64_t id);
-    // Shuts down every connection, and every later one at Open (server stop).
-    void ShutdownAll();
+    // Server stop: shuts down every idle connection, every one that becomes
+    // idle later and every later one at Open; a busy one finishes its request.
+    void ShutdownIdle();
+    bool Closing() const;
     // Connections shut down to make room since construction.
     size_t Evicted() const;
 
@@ -34,6 +38,7 @@ class ConnectionTable {
         std::chrono::steady_clock::time_point since;
     };
     void EvictOneBut(uint64_t newcomer);
+    static void ShutDown(const Entry& entry);
 
     const size_t cap;
     mutable std::mutex guard;

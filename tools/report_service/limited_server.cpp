@@ -47,7 +47,7 @@ void LimitedServer::WidenBacklog() {
 
 void LimitedServer::Shutdown() {
     stop();
-    connections.ShutdownAll();
+    connections.ShutdownIdle();
 }
 
 bool LimitedServer::process_and_close_socket(socket_t sock) {
@@ -63,8 +63,8 @@ bool LimitedServer::process_and_close_socket(socket_t sock) {
         // Only a connection with nothing to read is idle: one whose request
         // is already there must not be closed to make room.
         const bool waiting = !stream.HasPendingData();
-        if (waiting) {
-            connections.SetIdle(id, true);
+        if (waiting && !connections.SetIdle(id, true)) {
+            break;
         }
         if (!stream.WaitForRequest()) {
             break;
@@ -161,6 +161,10 @@ void LimitedServer::AfterRouting(const httplib::Request&, httplib::Response& res
         response.body.clear();
         note("refused " + std::to_string(response.status) + ": " + reason + ", from " +
              stream->Peer());
+    }
+    if (connections.Closing()) {
+        // Stopping: this reply is the connection's last.
+        stream->CloseAfterReply();
     }
     if (stream->ClosesAfterReply()) {
         response.headers.erase("Keep-Alive");

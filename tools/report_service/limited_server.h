@@ -23,7 +23,8 @@ class LimitedServer : public httplib::Server {
     void WidenBacklog();
     // Serves on the calling thread until Shutdown.
     bool Serve() { return listen_after_bind(); }
-    // Ends Serve: closes the listener and every connection.
+    // Ends Serve: closes the listener and every idle connection; a request
+    // being read or answered is finished and answered first.
     void Shutdown();
     size_t Evicted() const { return connections.Evicted(); }
 

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <string>
 
@@ -29,9 +28,10 @@ const char kUsage[] =
     "  --log FILE               file the decrypted reports are appended to\n"
     "  --database URL           PostgreSQL (postgresql://user@host:port/db) the reports are\n"
     "                           stored in; the schema is migrated at start\n"
-    "  --dashboard-token-file FILE  a token (the file's first line) that /dashboard asks\n"
-    "                           for as ?token= or Authorization: Bearer; required with a\n"
-    "                           --host other than a loopback address\n"
+    "  --dashboard-token-file FILE  the dashboard's token (the file's first line, 16\n"
+    "                           characters or more; a missing file is made with a fresh\n"
+    "                           one), asked for by a login form or as Authorization:\n"
+    "                           Bearer; without it the dashboard is off\n"
     "  --dashboard-hours N      the dashboard shows this many hours of reports (default 48)\n"
     "  --host ADDRESS           address to bind (default 127.0.0.1)\n"
     "  --port N                 port to bind (default 0: a free port)\n"
@@ -115,12 +115,7 @@ int main(int argc, char** argv) {
         } else if (name == "--database") {
             options.databaseUrl = value;
         } else if (name == "--dashboard-token-file") {
-            std::ifstream in(value);
-            std::getline(in, options.dashboardToken);
-            if (!in || options.dashboardToken.size() < 16) {
-                std::cerr << "no token of 16 characters or more in " << value << "\n";
-                return 2;
-            }
+            options.dashboardTokenFile = value;
         } else if (name == "--dashboard-hours" && numeric && number > 0 && number <= 24 * 366) {
             options.dashboardHours = static_cast<int>(number);
         } else if (name == "--host") {

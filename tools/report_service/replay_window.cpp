@@ -17,3 +17,11 @@ bool ReplayWindow::Admit(const Mac& mac) {
     next = (next + 1) % capacity;
     return true;
 }
+
+void ReplayWindow::Forget(const Mac& mac) {
+    std::lock_guard<std::mutex> lock(guard);
+    // Its slot in the ring stays: when the ring comes round to it, the erase
+    // finds nothing, or forgets a later admission of the same mac early (the
+    // window is a bound, and the database refuses every replay).
+    seen.erase(mac);
+}

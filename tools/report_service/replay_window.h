@@ -18,6 +18,9 @@ class ReplayWindow {
 
     // True, and remembered, when mac is not among the remembered ones.
     bool Admit(const Mac& mac);
+    // Forgets an admitted mac whose report could not be stored, so that the
+    // sender's next attempt is not taken for a replay.
+    void Forget(const Mac& mac);
 
   private:
     struct MacHash {

@@ -169,6 +169,21 @@ ReportDatabase::Outcome ReportDatabase::Insert(const StoredReport& report, std::
     return std::atoi(PQcmdTuples(result.get())) == 1 ? Outcome::Stored : Outcome::Replay;
 }
 
+bool ReportDatabase::Remove(const std::string& mac, std::string& error) {
+    const char* values[] = {mac.data()};
+    const int lengths[] = {static_cast<int>(mac.size())};
+    const int formats[] = {1};
+    Slot& slot = Take();
+    std::lock_guard<std::mutex> lock(slot.guard);
+    Result result(PQexecParams(slot.connection.get(), "DELETE FROM tidewell_reports WHERE mac = $1",
+                               1, nullptr, values, lengths, formats, 0));
+    if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
+        error = Message(slot.connection.get());
+        return false;
+    }
+    return true;
+}
+
 bool ReportDatabase::ReadStats(DashboardStats& stats, std::string& error) {
     Slot& slot = Take();
     std::lock_guard<std::mutex> lock(slot.guard);

@@ -37,6 +37,8 @@ class ReportDatabase {
     bool Open(const std::string& url, size_t connections, std::string& error);
     // Stores one report; Replay when a row with its MAC exists. error set on Failed.
     Outcome Insert(const StoredReport& report, std::string& error);
+    // Removes the row with this MAC (a report that could not be kept elsewhere).
+    bool Remove(const std::string& mac, std::string& error);
     // Feeds every report received since stats.Since() to stats.
     bool ReadStats(DashboardStats& stats, std::string& error);
 

@@ -35,17 +35,58 @@ ReportLog::~ReportLog() {
 }
 
 bool ReportLog::Open(const std::string& path, std::string& error) {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0640);
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0640);
     if (fd < 0) {
         error = "cannot open " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    // A line torn by a crash or a full disk would swallow the next one.
+    const off_t whole = WholeLinesEnd();
+    if (whole < 0 || !CutBack(whole)) {
+        error = "cannot cut the torn last line of " + path + ": " + std::strerror(errno);
         return false;
     }
     return true;
 }
 
+off_t ReportLog::WholeLinesEnd() const {
+    off_t end = ::lseek(fd, 0, SEEK_END);
+    char block[4096];
+    while (end > 0) {
+        const off_t start = end > static_cast<off_t>(sizeof block) ? end - sizeof block : 0;
+        const ssize_t got = ::pread(fd, block, static_cast<size_t>(end - start), start);
+        if (got != end - start) {
+            return -1;
+        }
+        for (ssize_t i = got; i > 0; --i) {
+            if (block[i - 1] == '\n') {
+                return start + i;
+            }
+        }
+        end = start;
+    }
+    return 0;
+}
+
+bool ReportLog::CutBack(off_t size) {
+    if (::lseek(fd, 0, SEEK_END) == size) {
+        return true;
+    }
+    return ::ftruncate(fd, size) == 0;
+}
+
 bool ReportLog::Append(const Json::Value& line) {
     const std::string text = OneLineJson(line) + '\n';
     std::lock_guard<std::mutex> lock(guard);
+    // A write that failed part way (a full disk) is cut back before anything
+    // else is written; until then nothing is.
+    if (torn >= 0) {
+        if (!CutBack(torn)) {
+            return false;
+        }
+        torn = -1;
+    }
+    const off_t before = ::lseek(fd, 0, SEEK_END);
     // One write per line: with O_APPEND a reader never sees half a line of
     // a report, and other writers of the file do not cut into it.
     size_t done = 0;
@@ -55,6 +96,9 @@ bool ReportLog::Append(const Json::Value& line) {
             continue;
         }
         if (wrote <= 0) {
+            if (done > 0 && !CutBack(before)) {
+                torn = before;
+            }
             return false;
         }
         done += static_cast<size_t>(wrote);

@@ -3,8 +3,6 @@
 #include <chrono>
 #include <iostream>
 
-#include <openssl/crypto.h>
-
 #include <json/reader.h>
 
 #include "tools/report_service/dashboard_page.h"
@@ -19,16 +17,17 @@ const char kKeySecretLabel[] = "tidewell status keys";
 // gave 5,500).
 constexpr size_t kDatabaseConnections = 16;
 
-bool IsLoopback(const std::string& host) {
-    return host == "127.0.0.1" || host == "::1" || host == "localhost" ||
-           host.rfind("127.", 0) == 0;
-}
-
 bool ParseJson(const std::string& text, Json::Value& value) {
     Json::CharReaderBuilder builder;
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     std::string errors;
     return reader->parse(text.data(), text.data() + text.size(), &value, &errors);
+}
+
+ReplayWindow::Mac DigestOf(const std::string& mac) {
+    ReplayWindow::Mac digest{};
+    std::copy_n(mac.begin(), std::min(mac.size(), digest.size()), digest.begin());
+    return digest;
 }
 
 std::string ResultReply(bool result) {
@@ -86,6 +85,19 @@ void ReportService::Route() {
     server.Get("/dashboard", [this](const httplib::Request& request, httplib::Response& response) {
         Dashboard(request, response);
     });
+    server.Post("/dashboard/login",
+                [this](const httplib::Request& request, httplib::Response& response) {
+                    response.set_header("Cache-Control", "no-store");
+                    if (access.LogIn(request, response)) {
+                        response.status = 303;
+                        response.set_header("Location", "/dashboard");
+                        return;
+                    }
+                    response.status = 401;
+                    response.set_content(LoginPage("That is not the dashboard's token."),
+                                         "text/html; charset=utf-8");
+                    Note("refused 401: a wrong dashboard token, from " + request.remote_addr);
+                });
     for (const char* endpoint : {"poststart", "postseed", "postend"}) {
         const std::string name = endpoint;
         server.Post(".*/" + name,
@@ -120,10 +132,10 @@ std::string ReportService::Verify(const std::string& body, Json::Value& report, 
             break;
     }
     // The MAC covers the whole report text, time stamp and nonce included:
-    // the same MAC is the same report sent again.
-    ReplayWindow::Mac digest{};
-    std::copy(mac.begin(), mac.end(), digest.begin());
-    if (!replays.Admit(digest)) {
+    // the same MAC is the same report sent again. Admitted here, so that two
+    // copies arriving together are not both stored; forgotten again when the
+    // report is not stored.
+    if (!replays.Admit(DigestOf(mac))) {
         return "a replay of an accepted envelope";
     }
     return std::string();
@@ -145,6 +157,9 @@ void ReportService::HandleReport(const std::string& endpoint, const httplib::Req
     if (error.empty()) {
         const std::string key = report["ActionInfo"]["Key"].asString();
         error = Record({endpoint, key, std::move(report), std::chrono::system_clock::now()}, mac);
+        if (!error.empty()) {
+            replays.Forget(DigestOf(mac));
+        }
     }
     response.set_content(ResultReply(error.empty()), kJson);
     if (!error.empty()) {
@@ -181,28 +196,39 @@ std::string ReportService::Record(ReportRecord record, const std::string& mac) {
         line["received"] = UtcStamp(record.received);
         line["report"] = std::move(record.report);
         if (!log.Append(line)) {
+            // Stored in one place only: the row goes too, so that the
+            // downloader's next attempt is stored in both, not refused as a replay.
+            std::string error;
+            if (!options.databaseUrl.empty() && !database.Remove(mac, error)) {
+                Note("the row of a report the log did not take stays: " + error);
+            }
             return "cannot append to " + options.logPath;
         }
     }
     return std::string();
 }
 
+bool ReportService::DashboardAllowed(const httplib::Request& request, httplib::Response& response) {
+    response.set_header("Cache-Control", "no-store");
+    if (!access.Configured()) {
+        response.status = 403;
+        response.set_content(
+            "the dashboard is off: start the service with --dashboard-token-file\n", "text/plain");
+        return false;
+    }
+    if (access.Admits(request)) {
+        return true;
+    }
+    response.status = 401;
+    response.set_header("WWW-Authenticate", "Bearer");
+    response.set_content(LoginPage("The dashboard needs its token."), "text/html; charset=utf-8");
+    Note("refused 401: " + request.path + " without its token, from " + request.remote_addr);
+    return false;
+}
+
 void ReportService::Dashboard(const httplib::Request& request, httplib::Response& response) {
-    if (!options.dashboardToken.empty()) {
-        const std::string bearer = request.get_header_value("Authorization");
-        const std::string given = request.has_param("token") ? request.get_param_value("token")
-                                  : bearer.rfind("Bearer ", 0) == 0 ? bearer.substr(7)
-                                                                    : std::string();
-        if (given.size() != options.dashboardToken.size() ||
-            CRYPTO_memcmp(given.data(), options.dashboardToken.data(), given.size()) != 0) {
-            response.status = 401;
-            response.set_header("WWW-Authenticate", "Bearer");
-            response.set_content(
-                "a dashboard token is needed: ?token=... or Authorization: Bearer ...\n",
-                "text/plain");
-            Note("refused 401: /dashboard without its token, from " + request.remote_addr);
-            return;
-        }
+    if (!DashboardAllowed(request, response)) {
+        return;
     }
     const auto now = std::chrono::system_clock::now();
     DashboardStats stats(std::chrono::system_clock::to_time_t(now) -
@@ -242,8 +268,7 @@ bool ReportService::Bind(std::string& error) {
         error = "the report IV must be 16 characters";
         return false;
     }
-    if (!IsLoopback(options.host) && options.dashboardToken.empty()) {
-        error = "listening on " + options.host + " needs a dashboard token";
+    if (!options.dashboardTokenFile.empty() && !access.Load(options.dashboardTokenFile, error)) {
         return false;
     }
     if (!options.logPath.empty() && !log.Open(options.logPath, error)) {

@@ -14,6 +14,7 @@
 
 #include <json/value.h>
 
+#include "tools/report_service/dashboard_access.h"
 #include "tools/report_service/limited_server.h"
 #include "tools/report_service/replay_window.h"
 #include "tools/report_service/report_database.h"
@@ -31,8 +32,9 @@ struct ReportServiceOptions {
     // once it is written.
     std::string logPath;
     std::string databaseUrl;  // postgresql://...
-    // Required for /dashboard when host is not a loopback address.
-    std::string dashboardToken;
+    // The dashboard's token file (made with a fresh token when missing);
+    // without one the dashboard is off.
+    std::string dashboardTokenFile;
     int dashboardHours = 48;  // the dashboard shows the reports of this many hours
     int milisecond = 20;      // "Milisecond" of the interval reply (seconds)
     long nonceMultiplier = 0;
@@ -83,6 +85,8 @@ class ReportService {
     // Empty when the report is stored, else why not.
     std::string Record(ReportRecord record, const std::string& mac);
     void Dashboard(const httplib::Request& request, httplib::Response& response);
+    // False, with the refusal as the reply, when the request may not read the dashboard.
+    bool DashboardAllowed(const httplib::Request& request, httplib::Response& response);
     void Note(const std::string& line);
     bool InMemory() const { return options.logPath.empty() && options.databaseUrl.empty(); }
 
@@ -90,6 +94,7 @@ class ReportService {
     ReportDecryptor decryptor;
     std::unique_ptr<StatusKeys> keys;
     ReplayWindow replays;
+    DashboardAccess access;
     ReportLog log;
     ReportDatabase database;
     LimitedServer server;

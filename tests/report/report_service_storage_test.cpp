@@ -1,0 +1,210 @@
+// What the service stores and answers when its storage fails or it is
+// stopped: a refused report can be sent again, the log never keeps a torn
+// line, and every report stored before a stop is answered.
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <json/json.h>
+#include <libpq-fe.h>
+
+#include "postgres_server.h"
+#include "service_client.h"
+#include "service_process.h"
+#include "support/sandbox.h"
+#include "test_keys.h"
+
+namespace {
+
+using Reply = test::ServiceClient::Reply;
+
+// Sends fresh envelopes from several clients until told to stop (or a bound
+// is reached), keeping what each reply said about every envelope.
+class Load {
+  public:
+    // pause: between two envelopes of a client.
+    Load(int port, int clients, int most,
+         std::chrono::milliseconds pause = std::chrono::milliseconds(0)) {
+        for (int i = 0; i < clients; ++i) {
+            threads.emplace_back([this, port, i, most, pause] {
+                test::ServiceClient client(port);
+                const std::string key = client.Key();
+                for (int n = 0; n < most && !stopping && !key.empty(); ++n) {
+                    const std::string envelope = test::FreshEnvelope(key, i * 1000000LL + n);
+                    const Reply reply = client.Post("postseed", envelope);
+                    std::lock_guard<std::mutex> lock(guard);
+                    (reply == Reply::Accepted  ? accepted
+                     : reply == Reply::Refused ? refused
+                                               : unanswered)
+                        .push_back(envelope);
+                    std::this_thread::sleep_for(pause);
+                }
+            });
+        }
+    }
+    ~Load() { Stop(); }
+    void Stop() {
+        stopping = true;
+        for (std::thread& thread : threads) {
+            if (thread.joinable()) {
+                thread.join();
+            }
+        }
+    }
+
+    std::vector<std::string> accepted, refused, unanswered;
+
+  private:
+    std::atomic<bool> stopping{false};
+    std::mutex guard;
+    std::vector<std::thread> threads;
+};
+
+class StorageTest : public ::testing::Test {
+  protected:
+    void SetUp() override { setenv("no_proxy", "127.0.0.1,localhost", 1); }
+    int Start(std::vector<std::string> extra) {
+        service =
+            std::make_unique<test::ServiceProcess>(test::TestServiceArguments(extra), errorPath);
+        return std::atoi(service->ReadLine().c_str());
+    }
+    std::string Errors() const { return test::Sandbox::ReadFile(errorPath); }
+
+    test::Sandbox box;
+    const std::string errorPath = box.Join("service.err");
+    std::unique_ptr<test::ServiceProcess> service;
+};
+
+long long RowCount(const std::string& url) {
+    std::unique_ptr<PGconn, decltype(&PQfinish)> connection(PQconnectdb(url.c_str()), PQfinish);
+    std::unique_ptr<PGresult, decltype(&PQclear)> result(
+        PQexec(connection.get(), "SELECT count(*) FROM tidewell_reports"), PQclear);
+    return PQresultStatus(result.get()) == PGRES_TUPLES_OK
+               ? std::atoll(PQgetvalue(result.get(), 0, 0))
+               : -1;
+}
+
+// Every line of the log, each of which must be a whole JSON object.
+std::vector<Json::Value> LogLines(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<Json::Value> lines;
+    std::string line;
+    Json::CharReaderBuilder builder;
+    while (std::getline(in, line)) {
+        Json::Value value;
+        std::string errors;
+        std::istringstream text(line);
+        EXPECT_TRUE(Json::parseFromStream(builder, text, &value, &errors) && value.isObject())
+            << "a torn line: " << line.substr(0, 120);
+        lines.push_back(value);
+    }
+    return lines;
+}
+
+void ResendAll(int port, const std::vector<std::string>& envelopes) {
+    test::ServiceClient client(port);
+    for (const std::string& envelope : envelopes) {
+        EXPECT_EQ(client.Post("postseed", envelope), Reply::Accepted);
+    }
+}
+
+TEST_F(StorageTest, ReportsRefusedWhileTheDatabaseIsDownAreAcceptedWhenSentAgain) {
+    test::PostgresServer postgres;
+    if (!postgres.Available()) {
+        GTEST_SKIP() << postgres.Problem();
+    }
+    ASSERT_TRUE(postgres.Running()) << postgres.Problem();
+    const int port = Start({"--database", postgres.Url()});
+    ASSERT_GT(port, 0) << Errors();
+
+    // About 800 reports a second, through the outage and after it.
+    Load load(port, 8, 1000, std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    postgres.Stop();
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    ASSERT_TRUE(postgres.Start()) << postgres.Problem();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    load.Stop();
+
+    EXPECT_GT(load.accepted.size(), 0u);
+    ASSERT_GT(load.refused.size(), 0u) << "the database was never missed";
+    EXPECT_EQ(load.unanswered.size(), 0u);
+    EXPECT_NE(Errors().find("the database did not store it"), std::string::npos);
+    ResendAll(port, load.refused);
+    EXPECT_EQ(RowCount(postgres.Url()),
+              static_cast<long long>(load.accepted.size() + load.refused.size()));
+    // A stored one is still a replay.
+    test::ServiceClient client(port);
+    EXPECT_EQ(client.Post("postseed", load.accepted.front()), Reply::Refused);
+}
+
+TEST_F(StorageTest, AFullDiskLeavesOnlyWholeLinesAndTheRefusedReportsAreAcceptedLater) {
+    const std::string folder = box.Join("disk");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    if (::geteuid() != 0 || ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=128k") != 0) {
+        GTEST_SKIP() << "needs root to mount a small file system";
+    }
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{folder};
+    // Room that comes back later.
+    const std::string filler = folder + "/filler";
+    std::ofstream(filler) << std::string(64 << 10, 'x');
+    const std::string log = folder + "/reports.jsonl";
+    const int port = Start({"--log", log});
+    ASSERT_GT(port, 0) << Errors();
+
+    std::vector<std::string> accepted, refused;
+    test::ServiceClient client(port);
+    const std::string key = client.Key();
+    ASSERT_FALSE(key.empty());
+    // Lines of about 400 bytes into 64 KiB: the disk fills part way through one.
+    for (int n = 0; n < 400 && refused.size() < 20; ++n) {
+        const std::string envelope = test::FreshEnvelope(key, n);
+        (client.Post("postseed", envelope) == Reply::Accepted ? accepted : refused)
+            .push_back(envelope);
+    }
+    ASSERT_GT(accepted.size(), 0u);
+    ASSERT_EQ(refused.size(), 20u) << "the disk never filled";
+    EXPECT_NE(Errors().find("cannot append to"), std::string::npos);
+    EXPECT_EQ(LogLines(log).size(), accepted.size());
+
+    ASSERT_EQ(::unlink(filler.c_str()), 0);
+    ResendAll(port, refused);
+    EXPECT_EQ(LogLines(log).size(), accepted.size() + refused.size());
+}
+
+TEST_F(StorageTest, ALineTornBeforeAStartIsCutBackAtOpen) {
+    const std::string log = box.WriteFile("reports.jsonl", "{\"endpoint\":\"postseed\"}\n{\"endp");
+    const int port = Start({"--log", log});
+    ASSERT_GT(port, 0) << Errors();
+    test::ServiceClient client(port);
+    ASSERT_EQ(client.Post("postseed", test::FreshEnvelope(client.Key(), 1)), Reply::Accepted);
+    EXPECT_EQ(LogLines(log).size(), 2u);
+}
+
+// SIGTERM while clients send: every report written to the log was answered
+// as accepted, and every one answered as accepted is in the log.
+TEST_F(StorageTest, AStopUnderLoadAnswersEveryStoredReport) {
+    const std::string log = box.Join("reports.jsonl");
+    const int port = Start({"--log", log});
+    ASSERT_GT(port, 0) << Errors();
+    Load load(port, 16, 100000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    ASSERT_EQ(kill(service->Pid(), SIGTERM), 0);
+    EXPECT_EQ(service->Wait(), 0);
+    load.Stop();
+
+    ASSERT_GT(load.accepted.size(), 0u);
+    EXPECT_EQ(load.refused.size(), 0u);
+    EXPECT_EQ(LogLines(log).size(), load.accepted.size());
+}
+
+}  // namespace
