@@ -142,6 +142,22 @@ std::string BuildTransferReport(const ActionInfoData& info, const TransferSeed& 
     return BuildReport(info, object);
 }
 
+std::string BuildOutcomeReport(const ActionInfoData& info, const OutcomeSeed& seed) {
+    const bool success = seed.SeedStatus == OutcomeStatus::Downloaded ||
+                         seed.SeedStatus == OutcomeStatus::Installed ||
+                         seed.SeedStatus == OutcomeStatus::GameStarted;
+    Json::Value object(Json::objectValue);
+    object["SeedStatus"] = Decimal(static_cast<int32_t>(seed.SeedStatus));
+    object["ResultCode"] = success ? 1 : -1;
+    object["ResultMessage"] = seed.ResultMessage;
+    object["FileByte"] = Decimal(seed.FileByte);
+    object["CDNInfo"] = seed.CDNInfo;
+    object["OSInfo"] = seed.OSInfo;
+    object["Language"] = seed.Language;
+    object["Version"] = seed.Version;
+    return BuildReport(info, object);
+}
+
 std::string BuildSeedEnvelope(const std::string& payload) {
     Json::Value envelope(Json::objectValue);
     envelope["seed"] = payload;

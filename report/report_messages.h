@@ -40,6 +40,32 @@ struct TransferSeed {
     int32_t BPS = 0;  // MIN and MAX are BPS -/+ 10, wrapping in 32 bits
 };
 
+// What became of an install as a whole, sent to the optional "postoutcome"
+// seed (never to the file endpoints, so a service that knows only those never
+// sees one). The values go on from the file reports' "SeedStatus" values.
+enum class OutcomeStatus : int32_t {
+    Downloaded = 40,      // every file of the game is present
+    Installed = 50,       // the archives are extracted
+    InstallFailed = 51,   // ResultMessage: kOutcomeDamaged, kOutcomeDiskFull or kOutcomeUnsupported
+    GameStarted = 60,     // the game's program was started
+    GameNotStarted = 61,  // ResultMessage: why ("no program", "cannot start")
+};
+
+// The failure keys of an extraction.
+inline constexpr const char* kOutcomeDamaged = "damaged";
+inline constexpr const char* kOutcomeDiskFull = "disk full";
+inline constexpr const char* kOutcomeUnsupported = "unsupported";
+
+struct OutcomeSeed {
+    OutcomeStatus SeedStatus = OutcomeStatus::Downloaded;
+    std::string ResultMessage;  // "success", or why not
+    int64_t FileByte = 0;       // the bytes of all the game's files
+    std::string CDNInfo;        // as in a start report: the install is this machine's
+    std::string OSInfo;
+    std::string Language;
+    std::string Version;  // the game configuration's patch version
+};
+
 // The local clock's fields as MakeTimeStamp reads them.
 struct LocalTime {
     int year = 2000;
@@ -70,6 +96,8 @@ Json::Value BuildActionInfo(const ActionInfoData& info);
 std::string BuildStartReport(const ActionInfoData& info, const StartSeed& seed);
 std::string BuildEndReport(const ActionInfoData& info, const EndSeed& seed);
 std::string BuildTransferReport(const ActionInfoData& info, const TransferSeed& seed);
+// An outcome report: "ResultCode" 1 for Downloaded, Installed and GameStarted, else -1.
+std::string BuildOutcomeReport(const ActionInfoData& info, const OutcomeSeed& seed);
 // {"seed": payload} in the styled writer's form.
 std::string BuildSeedEnvelope(const std::string& payload);
 

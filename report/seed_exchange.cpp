@@ -201,3 +201,31 @@ void SeedExchange::ReportStatus(const Status& status) {
     SendSeedReport(transferText, transferUrl);
     SendSeedReport(endText, url);
 }
+
+void SeedExchange::ReportOutcome(const InstallOutcome& outcome) {
+    wxString url;
+    if (!FindSeedUrl("postoutcome", url) || url.empty()) {
+        return;
+    }
+    const std::string key = Narrow(RequestStatusKey(kKeyRequest));
+    if (key.empty()) {
+        Logger::ErrorLog("Insufficient key");
+        return;
+    }
+    const TimeStamp stamp = MakeTimeStamp(LocalNow(), keys.nonceMultiplier, keys.nonceModulus);
+    ActionInfoData info;
+    info.Key = key;
+    info.ContectGroupCode = Narrow(outcome.group);
+    info.FileURL = Narrow(outcome.url);
+    info.Description = stamp.nonce;
+    info.RequestDateTime = stamp.stamp;
+    OutcomeSeed seed;
+    seed.SeedStatus = outcome.status;
+    seed.ResultMessage = outcome.message;
+    seed.FileByte = outcome.totalBytes;
+    seed.CDNInfo = CdnInfo();
+    seed.OSInfo = Narrow(wxGetOsDescription());
+    seed.Language = Narrow(client.language);
+    seed.Version = Narrow(outcome.version);
+    SendSeedReport(BuildOutcomeReport(info, seed), url);
+}

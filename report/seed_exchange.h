@@ -16,7 +16,18 @@
 #include "download/status.h"
 #include "download/time_checker.h"
 #include "report/crypto_api_helper.h"
+#include "report/report_messages.h"
 #include "report/report_types.h"
+
+// What became of the install as a whole (sent by ReportOutcome).
+struct InstallOutcome {
+    OutcomeStatus status = OutcomeStatus::Downloaded;
+    std::string message;  // "success", or a failure key
+    wxString group;       // the game's files' group
+    wxString url;         // the game's first file
+    int64_t totalBytes = 0;
+    wxString version;  // the game configuration's patch version
+};
 
 class SeedExchange {
   public:
@@ -41,6 +52,11 @@ class SeedExchange {
     // The reporting step of the window's status handler; only start, progress
     // and end kinds lead to traffic.
     void ReportStatus(const Status& status);
+
+    // Sends an install's outcome to the "postoutcome" seed, with a key of its
+    // own (the file's key stays). Without that seed nothing is sent: a
+    // configuration that names only the file endpoints works as before.
+    void ReportOutcome(const InstallOutcome& outcome);
 
     // A new download starts without a key.
     void ClearStatusKey() { statusKey.clear(); }

@@ -5,10 +5,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <map>
+#include <sstream>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <json/json.h>
 #include <libpq-fe.h>
 
 #include "postgres_server.h"
@@ -22,13 +25,20 @@
 
 namespace {
 
-// Two files as the downloader reports them: the first arrives at 2 MiB/s,
-// the second fails at 100 KiB/s.
-void ReportTwoDownloads(const std::string& base) {
+std::vector<SeedEntry> SeedsAt(const std::string& base) {
     std::vector<SeedEntry> seeds;
-    for (const char* type : {"getseedkey", "poststart", "postseed", "postend"}) {
+    for (const char* type : {"getseedkey", "poststart", "postseed", "postend", "postoutcome"}) {
         seeds.push_back({type, wxString::FromUTF8(base + type)});
     }
+    return seeds;
+}
+
+// Two files as the downloader reports them: the first arrives at 2 MiB/s,
+// the second fails at 100 KiB/s. No outcome seed: the reports of a
+// configuration without one.
+void ReportTwoDownloads(const std::string& base) {
+    std::vector<SeedEntry> seeds = SeedsAt(base);
+    seeds.pop_back();
     SeedExchange exchange(seeds, ClientInfo{}, 0, test::TestReportKeys());
     ASSERT_GT(exchange.ImportReportKey(), 0u);
     const struct {
@@ -53,6 +63,94 @@ void ReportTwoDownloads(const std::string& base) {
         status.message = file.end == StatusKind::Error ? "E_UNEXPECTED" : "";
         status.fileDoneBytes = file.end == StatusKind::FileDone ? 4000 : 1500;
         exchange.ReportStatus(status);
+    }
+}
+
+// One machine's install of a group: its files' statuses in order, then its outcomes.
+struct Install {
+    int64_t machine;
+    const char* language;
+    const char* group;
+    std::vector<StatusKind> statuses;  // per file: Started ... an end kind
+    std::vector<std::pair<OutcomeStatus, const char*>> outcomes;
+};
+
+void ReportInstall(const std::string& base, const Install& install) {
+    SeedExchange exchange(SeedsAt(base), ClientInfo{install.machine, install.language, ""}, 0,
+                          test::TestReportKeys());
+    ASSERT_GT(exchange.ImportReportKey(), 0u);
+    Status status;
+    status.group = install.group;
+    status.fileTotalBytes = 4000;
+    int file = 0;
+    uint64_t step = 0;
+    for (const StatusKind kind : install.statuses) {
+        if (kind == StatusKind::Started) {
+            status.fileDoneBytes = 0;
+            status.url = "http://cdn.example/" + std::string(install.group) + ".zip.00" +
+                         std::to_string(++file);
+        }
+        status.kind = kind;
+        status.speed = 2 << 20;
+        // Bytes arrive between any two statuses: two reports alike in one
+        // millisecond would be one envelope, the second refused as a replay.
+        // (each step larger than the one before).
+        status.fileDoneBytes =
+            kind == StatusKind::FileDone ? 4000 : status.fileDoneBytes + 100 * ++step;
+        status.message = kind == StatusKind::Error ? "E_UNEXPECTED" : "";
+        exchange.ReportStatus(status);
+    }
+    for (const auto& [outcome, message] : install.outcomes) {
+        exchange.ReportOutcome(
+            {outcome, message, install.group, "http://cdn.example/x.zip.001", 12000, "1.4.2"});
+    }
+}
+
+// Four installs by three players: one played, one failed in its download
+// after a pause, one failed in its extraction, one cancelled.
+void ReportFourInstalls(const std::string& base) {
+    using K = StatusKind;
+    const Install installs[] = {
+        {1001,
+         "en",
+         "game",
+         {K::Started, K::Progress, K::FileDone, K::Started, K::FileDone, K::Started, K::FileDone},
+         {{OutcomeStatus::Downloaded, "success"},
+          {OutcomeStatus::Installed, "success"},
+          {OutcomeStatus::GameStarted, "success"}}},
+        {1002,
+         "de",
+         "game",
+         {K::Started, K::Progress, K::Paused, K::Resumed, K::Progress, K::Error},
+         {}},
+        {1003,
+         "de",
+         "game",
+         {K::Started, K::FileDone, K::Started, K::FileDone},
+         {{OutcomeStatus::Downloaded, "success"}, {OutcomeStatus::InstallFailed, kOutcomeDamaged}}},
+        {1001, "en", "dlc", {K::Started, K::Progress, K::Ended}, {}},
+    };
+    for (const Install& install : installs) {
+        ReportInstall(base, install);
+    }
+}
+
+// What the page, its JSON and the browser must show of ReportFourInstalls.
+const std::map<std::string, long> kFourInstalls = {
+    {"players", 3}, {"started", 4},   {"downloaded", 2}, {"installed", 1}, {"game-started", 1},
+    {"failed", 2},  {"cancelled", 1}, {"abandoned", 0},  {"paused", 1},    {"pauses", 1}};
+
+void ExpectTheFourInstalls(const std::string& page) {
+    for (const auto& [id, value] : kFourInstalls) {
+        EXPECT_NE(page.find("id=\"total-" + id + "\">" + std::to_string(value) + "<"),
+                  std::string::npos)
+            << id;
+    }
+    for (const char* text :
+         {">download: E_UNEXPECTED</text>", ">install: damaged</text>", ">1 (25%)</text>",
+          ">2 (50%)</text>", ">4 (100%)</text>", ">1.4.2</text>", ">dlc</text>", ">de</text>",
+          ">1 MiB/s to 4 MiB/s</text>"}) {
+        EXPECT_NE(page.find(text), std::string::npos) << text;
     }
 }
 
@@ -172,23 +270,6 @@ TEST_F(PublisherTest, EveryVerifiedReportIsARowOfTheDatabase) {
     EXPECT_EQ(Query(postgres.Url(), "SELECT version FROM tidewell_schema")[0][0], "1");
 }
 
-// The numbers of ReportTwoDownloads, as the page must show them.
-void ExpectTheTwoDownloads(const std::string& page) {
-    const std::map<std::string, std::string> cells = {{"total-reports", "8"},
-                                                      {"total-started", "2"},
-                                                      {"total-completed", "1"},
-                                                      {"total-failed", "1"}};
-    for (const auto& [id, value] : cells) {
-        EXPECT_NE(page.find("id=\"" + id + "\">" + value + "<"), std::string::npos) << id;
-    }
-    for (const char* text :
-         {">E_UNEXPECTED</text>", ">1 MiB/s to 4 MiB/s</text>", ">64 KiB/s to 256 KiB/s</text>",
-          ">http://cdn.example/game.zip.001</text>", ">1 of 1 (100%), 0 failed</text>",
-          ">0 of 1 (0%), 1 failed</text>"}) {
-        EXPECT_NE(page.find(text), std::string::npos) << text;
-    }
-}
-
 TEST_F(PublisherTest, TheDashboardChartsTheReportsOfTheDatabaseInABrowser) {
     test::PostgresServer postgres;
     if (!postgres.Available()) {
@@ -198,11 +279,33 @@ TEST_F(PublisherTest, TheDashboardChartsTheReportsOfTheDatabaseInABrowser) {
     std::unique_ptr<test::ServiceProcess> service;
     const std::string base = Start(service, {"--database", postgres.Url()});
     ASSERT_FALSE(base.empty()) << test::Sandbox::ReadFile(errorPath);
-    ReportTwoDownloads(base + "api/");
+    ReportFourInstalls(base + "api/");
 
-    const std::string page = Get("/dashboard");
+    // The dashboard follows the table about once a second.
+    std::string page;
+    ASSERT_TRUE(test::WaitFor([&] {
+        page = Get("/dashboard");
+        return page.find("id=\"total-reports\">33<") != std::string::npos;
+    })) << page.substr(0, 2000);
     EXPECT_EQ(lastStatus, 200);
-    ExpectTheTwoDownloads(page);
+    ExpectTheFourInstalls(page);
+    Json::Value json;
+    std::istringstream(Get("/dashboard.json")) >> json;
+    for (const auto& [name, value] : kFourInstalls) {
+        EXPECT_EQ(json[name].asInt64(), value) << name;
+    }
+    EXPECT_EQ(json["failures"][0]["label"].asString(), "download: E_UNEXPECTED");
+    const std::string csv = Get("/dashboard.csv");
+    EXPECT_NE(csv.find("\r\ntotal,installed,1\r\n"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("\r\nfailures,install: damaged,1\r\n"), std::string::npos) << csv;
+    // A group of its own, and a range that holds none of them.
+    std::istringstream(Get("/dashboard.json?group=dlc")) >> json;
+    EXPECT_EQ(json["started"].asInt(), 1);
+    EXPECT_EQ(json["cancelled"].asInt(), 1);
+    EXPECT_EQ(json["players"].asInt(), 1);
+    std::istringstream(Get("/dashboard.json?from=2020-01-01T00:00&to=2020-01-02T00:00")) >> json;
+    EXPECT_EQ(json["started"].asInt(), 0);
+    EXPECT_EQ(json["reports"].asInt(), 0);
 
     if (system("command -v chromium >/dev/null") != 0) {
         GTEST_SKIP() << "no chromium: the page was checked, not rendered";
@@ -227,17 +330,107 @@ TEST_F(PublisherTest, TheDashboardChartsTheReportsOfTheDatabaseInABrowser) {
                       box.Join("chromium.log"))
                          .c_str()),
               0);
-    ExpectTheTwoDownloads(test::Sandbox::ReadFile(box.Join("dom.html")));
+    ExpectTheFourInstalls(test::Sandbox::ReadFile(box.Join("dom.html")));
 }
 
-TEST_F(PublisherTest, TheDashboardReadsTheLogWithoutADatabase) {
+// Installs of ten reports each (a start, six transfers, the end, installed,
+// game started), spread over the last 40 hours, straight into the table.
+void InsertInstalls(const std::string& url, long reports) {
+    const std::string sql =
+        "INSERT INTO tidewell_reports (received, endpoint, status_key, file_url, group_code, "
+        "machine, os_info, language, seed_status, bps, request_time, mac, report) "
+        "SELECT now() - interval '40 hours' + n * interval '40 hours' / $1, "
+        "CASE r WHEN 0 THEN 'poststart' WHEN 7 THEN 'postend' WHEN 8 THEN 'postoutcome' "
+        "WHEN 9 THEN 'postoutcome' ELSE 'postseed' END, 'K' || i, 'http://cdn.example/g.zip', "
+        "'game', i || ' (-)', 'Linux ' || i % 3, 'en', "
+        "CASE r WHEN 0 THEN 1 WHEN 7 THEN 20 WHEN 8 THEN 50 WHEN 9 THEN 60 END, "
+        "CASE WHEN r BETWEEN 1 AND 6 THEN 1048576 END, '', decode(md5(n::text), 'hex'), '{}' "
+        "FROM generate_series(0, $1::bigint - 1) n, LATERAL (SELECT n / 10 AS i, n % 10 AS r) x";
+    const std::string count = std::to_string(reports);
+    const char* values[] = {count.c_str()};
+    std::unique_ptr<PGconn, PgConnDeleter> connection(PQconnectdb(url.c_str()));
+    std::unique_ptr<PGresult, PgResultDeleter> result(
+        PQexecParams(connection.get(), sql.c_str(), 1, nullptr, values, nullptr, nullptr, 0));
+    ASSERT_EQ(PQresultStatus(result.get()), PGRES_COMMAND_OK) << PQerrorMessage(connection.get());
+}
+
+long PeakRssKiB(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::atol(line.c_str() + 6);
+        }
+    }
+    return -1;
+}
+
+// A view costs the same at a million reports as at a hundred: the page is
+// made from the rollup, which the service builds once as it reads the table.
+// (bench/report-service.sh times ten million; TIDEWELL_TEST_REPORTS sets
+// this test's number.)
+TEST_F(PublisherTest, AMillionReportsInTheTableMakeASmallPageAndABoundedService) {
+    test::PostgresServer postgres;
+    if (!postgres.Available()) {
+        GTEST_SKIP() << postgres.Problem();
+    }
+    ASSERT_TRUE(postgres.Running()) << postgres.Problem();
+    const char* wanted = std::getenv("TIDEWELL_TEST_REPORTS");
+    const long reports = wanted != nullptr ? std::atol(wanted) : 1000000;
     std::unique_ptr<test::ServiceProcess> service;
-    const std::string base = Start(service, {"--log", box.Join("reports.jsonl")});
-    ASSERT_FALSE(base.empty());
-    ReportTwoDownloads(base + "api/");
+    ASSERT_FALSE(Start(service, {"--database", postgres.Url()}).empty());
+    service.reset();  // the schema is made: fill it, then start again
+    InsertInstalls(postgres.Url(), reports);
+    ASSERT_FALSE(Start(service, {"--database", postgres.Url()}).empty());
+    Json::Value json;
+    ASSERT_TRUE(test::WaitFor(
+        [&] {
+            std::istringstream(Get("/dashboard.json")) >> json;
+            return json["reports"].asInt64() == reports;
+        },
+        std::chrono::seconds(180)))
+        << json["reports"].asInt64();
+    EXPECT_EQ(json["started"].asInt64(), reports / 10);
+    EXPECT_EQ(json["installed"].asInt64(), reports / 10);
+    EXPECT_EQ(json["game-started"].asInt64(), reports / 10);
+    EXPECT_NEAR(json["players"].asDouble(), reports / 10.0, reports / 10.0 * 0.15);
+    const auto before = std::chrono::steady_clock::now();
     const std::string page = Get("/dashboard");
+    const auto took = std::chrono::steady_clock::now() - before;
+    EXPECT_EQ(lastStatus, 200);
+    EXPECT_LT(page.size(), 2u << 20);
+    EXPECT_LT(PeakRssKiB(service->Pid()), 256 << 10);
+    std::cout << reports << " reports: the page " << page.size() << " bytes in "
+              << std::chrono::duration<double, std::milli>(took).count() << " ms, peak RSS "
+              << PeakRssKiB(service->Pid()) << " KiB\n";
+}
+
+// The log's reports of years ago stay out of the window, and a restarted
+// service counts the same from the log as the one that wrote it.
+TEST_F(PublisherTest, TheDashboardReadsTheLogWithoutADatabase) {
+    std::string old;
+    for (int i = 0; i < 5000; ++i) {
+        old += R"x({"endpoint":"poststart","key":"Kold)x" + std::to_string(i) +
+               R"x(","received":"2020-01-01T00:00:00Z","report":{"ActionInfo":{)x"
+               R"x("ContectGroupCode":"game"},"Seed":{"CDNInfo":")x" +
+               std::to_string(i) + R"x( (-)","SeedStatus":"1"}}})x" + "\n";
+    }
+    const std::string log = box.WriteFile("reports.jsonl", old);
+    std::unique_ptr<test::ServiceProcess> service;
+    const std::string base = Start(service, {"--log", log});
+    ASSERT_FALSE(base.empty());
+    ReportFourInstalls(base + "api/");
+    std::string page = Get("/dashboard");
     EXPECT_EQ(lastStatus, 200) << test::Sandbox::ReadFile(errorPath);
-    ExpectTheTwoDownloads(page);
+    ExpectTheFourInstalls(page);
+
+    service.reset();
+    ASSERT_FALSE(Start(service, {"--log", log}).empty());
+    ASSERT_TRUE(test::WaitFor([&] {
+        page = Get("/dashboard");
+        return page.find("id=\"total-reports\">33<") != std::string::npos;
+    })) << test::Sandbox::ReadFile(errorPath);
+    ExpectTheFourInstalls(page);
 }
 
 // A token as the documented recipe makes it (with '+', '/' and '='), in a

@@ -1,6 +1,7 @@
 #include "tools/report_service/report_database.h"
 
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -118,6 +119,10 @@ ReportDatabase::Outcome ReportDatabase::Insert(const StoredReport& report, std::
     const bool isStart = report.endpoint == "poststart";
     const bool isEnd = report.endpoint == "postend";
     const bool isTransfer = report.endpoint == "postseed";
+    // An outcome carries the machine's figures as a start does, and a result as an end.
+    const bool isOutcome = report.endpoint == "postoutcome";
+    const bool machineFields = isStart || isOutcome;
+    const bool resultFields = isEnd || isOutcome;
     const std::string values[] = {received,
                                   report.endpoint,
                                   report.key,
@@ -136,9 +141,10 @@ ReportDatabase::Outcome ReportDatabase::Insert(const StoredReport& report, std::
                                   report.mac,
                                   report.reportJson};
     // Members a kind of report does not carry are stored as null.
-    const bool present[] = {true,       true,       true,        true,  true,  isStart,
-                            isStart,    isStart,    !isTransfer, isEnd, isEnd, isStart,
-                            isTransfer, isTransfer, true,        true,  true};
+    const bool present[] = {true,          true,          true,          true,        true,
+                            machineFields, machineFields, machineFields, !isTransfer, resultFields,
+                            resultFields,  machineFields, isTransfer,    isTransfer,  true,
+                            true,          true};
     constexpr int kCount = static_cast<int>(std::size(values));
     const char* pointers[kCount];
     int lengths[kCount];
@@ -184,31 +190,68 @@ bool ReportDatabase::Remove(const std::string& mac, std::string& error) {
     return true;
 }
 
-bool ReportDatabase::ReadStats(DashboardStats& stats, std::string& error) {
+bool ReportDatabase::FirstIdSince(std::time_t since, long long& id, std::string& error) {
+    const std::string text = std::to_string(static_cast<long long>(since));
+    const char* values[] = {text.c_str()};
+    Slot& slot = Take();
+    std::lock_guard<std::mutex> lock(slot.guard);
+    Result result(PQexecParams(slot.connection.get(),
+                               "SELECT coalesce((SELECT min(id) FROM tidewell_reports WHERE "
+                               "received >= to_timestamp($1)), (SELECT max(id) + 1 FROM "
+                               "tidewell_reports), 1)",
+                               1, nullptr, values, nullptr, nullptr, 0));
+    if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
+        error = Message(slot.connection.get());
+        return false;
+    }
+    id = std::atoll(PQgetvalue(result.get(), 0, 0));
+    return true;
+}
+
+bool ReportDatabase::ReadRows(const std::string& where, const std::vector<std::string>& values,
+                              const std::function<void(long long, const DashboardRow&)>& feed,
+                              std::string& error) {
+    // Texts are cut here: a report may carry a 300 KB text that the dashboard
+    // would cut anyway.
+    const std::string sql =
+        "SELECT id, endpoint, status_key, extract(epoch FROM received)::bigint, "
+        "left(group_code, 256), left(coalesce(machine, ''), 256), left(coalesce(os_info, ''), "
+        "256), left(coalesce(language, ''), 256), coalesce(seed_status, -1), "
+        "left(coalesce(result_message, ''), 256), coalesce(bps, -1), CASE WHEN endpoint = "
+        "'postoutcome' THEN left(coalesce(report->'Seed'->>'Version', ''), 256) ELSE '' END "
+        "FROM tidewell_reports WHERE " +
+        where;
+    std::vector<const char*> pointers;
+    for (const std::string& value : values) {
+        pointers.push_back(value.c_str());
+    }
     Slot& slot = Take();
     std::lock_guard<std::mutex> lock(slot.guard);
     PGconn* connection = slot.connection.get();
-    const std::string since = std::to_string(static_cast<long long>(stats.Since()));
-    const char* parameters[] = {since.c_str()};
-    Result result(PQexecParams(connection,
-                               "SELECT endpoint, extract(epoch FROM received)::bigint, file_url, "
-                               "coalesce(seed_status, -1), coalesce(result_message, ''), "
-                               "coalesce(bps, -1) FROM tidewell_reports "
-                               "WHERE received >= to_timestamp($1) ORDER BY id",
-                               1, nullptr, parameters, nullptr, nullptr, 0));
+    if (PQstatus(connection) != CONNECTION_OK) {
+        PQreset(connection);
+    }
+    Result result(PQexecParams(connection, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                               pointers.data(), nullptr, nullptr, 0));
     if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
         error = Message(connection);
         return false;
     }
     for (int row = 0; row < PQntuples(result.get()); ++row) {
+        const auto text = [&](int column) { return PQgetvalue(result.get(), row, column); };
         DashboardRow line;
-        line.endpoint = PQgetvalue(result.get(), row, 0);
-        line.received = static_cast<std::time_t>(std::atoll(PQgetvalue(result.get(), row, 1)));
-        line.fields.fileUrl = PQgetvalue(result.get(), row, 2);
-        line.fields.seedStatus = std::atoi(PQgetvalue(result.get(), row, 3));
-        line.fields.resultMessage = PQgetvalue(result.get(), row, 4);
-        line.fields.bps = std::atoll(PQgetvalue(result.get(), row, 5));
-        stats.Add(line);
+        line.endpoint = text(1);
+        line.key = text(2);
+        line.received = static_cast<std::time_t>(std::atoll(text(3)));
+        line.fields.group = text(4);
+        line.fields.machine = text(5);
+        line.fields.os = text(6);
+        line.fields.language = text(7);
+        line.fields.seedStatus = std::atoi(text(8));
+        line.fields.resultMessage = text(9);
+        line.fields.bps = std::atoll(text(10));
+        line.fields.version = text(11);
+        feed(std::atoll(text(0)), line);
     }
     return true;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -10,7 +11,7 @@
 
 #include <libpq-fe.h>
 
-#include "tools/report_service/dashboard_stats.h"
+#include "tools/report_service/dashboard_rollup.h"
 #include "tools/report_service/report_fields.h"
 
 struct StoredReport {
@@ -22,7 +23,7 @@ struct StoredReport {
     ReportFields fields;
 };
 
-// Insert and ReadStats may be called from any thread: each takes one of a few
+// Every operation may be called from any thread: each takes one of a few
 // connections for the length of its statement.
 class ReportDatabase {
   public:
@@ -39,8 +40,14 @@ class ReportDatabase {
     Outcome Insert(const StoredReport& report, std::string& error);
     // Removes the row with this MAC (a report that could not be kept elsewhere).
     bool Remove(const std::string& mac, std::string& error);
-    // Feeds every report received since stats.Since() to stats.
-    bool ReadStats(DashboardStats& stats, std::string& error);
+    // The id of the first report received since then (one past the last
+    // when there is none).
+    bool FirstIdSince(std::time_t since, long long& id, std::string& error);
+    // Feeds the rows of "SELECT ... FROM tidewell_reports WHERE where" ($1...
+    // are values) with their ids, as the dashboard counts them.
+    bool ReadRows(const std::string& where, const std::vector<std::string>& values,
+                  const std::function<void(long long, const DashboardRow&)>& feed,
+                  std::string& error);
 
   private:
     struct ConnectionDeleter {

@@ -49,6 +49,7 @@ ReportFields FieldsOf(const Json::Value& report) {
         fields.fileBytes = Number(seed, "FileByte");
         fields.downloadBytes = Number(seed, "DownloadByte");
         fields.bps = Number(seed, "BPS");
+        fields.version = Text(seed, "Version");
     }
     return fields;
 }

@@ -19,6 +19,7 @@ struct ReportFields {
     long long fileBytes = -1;      // "Seed" "FileByte" (start reports)
     long long downloadBytes = -1;  // "Seed" "DownloadByte" (transfer reports)
     long long bps = -1;            // "Seed" "BPS" (transfer reports)
+    std::string version;           // "Seed" "Version" (outcome reports)
 };
 
 ReportFields FieldsOf(const Json::Value& report);

@@ -106,16 +106,56 @@ bool ReportLog::Append(const Json::Value& line) {
     return true;
 }
 
-bool ReadLogStats(const std::string& path, DashboardStats& stats, std::string& error) {
+namespace {
+
+// The "received" second of the first whole line at or after offset, the
+// line's start in start; -1 at the end or for a line without one.
+std::time_t ReceivedAt(std::ifstream& in, std::streamoff offset, std::streamoff& start) {
+    in.clear();
+    in.seekg(offset);
+    std::string line;
+    if (offset > 0) {
+        std::getline(in, line);  // the rest of a line begun before
+    }
+    start = in.tellg();
+    if (!std::getline(in, line)) {
+        return -1;
+    }
+    const size_t at = line.find("\"received\":\"");
+    return at == std::string::npos ? -1 : ParseUtcStamp(line.substr(at + 12, 20));
+}
+
+}  // namespace
+
+bool FeedLog(const std::string& path, std::time_t since, std::streamoff end,
+             const std::function<void(const DashboardRow&)>& feed, std::string& error) {
     std::ifstream in(path);
     if (!in) {
         error = "cannot read " + path;
         return false;
     }
+    // Lines are appended as reports arrive: the window begins at the first
+    // line received since, found by halving the file instead of reading it.
+    std::streamoff low = 0;
+    std::streamoff high = end;
+    while (high - low > 4096) {
+        const std::streamoff middle = low + (high - low) / 2;
+        std::streamoff start = 0;
+        const std::time_t received = ReceivedAt(in, middle, start);
+        if (received >= 0 && received < since) {
+            low = middle;
+        } else {
+            high = middle;
+        }
+    }
+    std::streamoff start = 0;
+    ReceivedAt(in, low, start);
+    in.clear();
+    in.seekg(low == 0 ? 0 : start);
     Json::CharReaderBuilder builder;
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     std::string line;
-    while (std::getline(in, line)) {
+    while (in.tellg() < end && std::getline(in, line)) {
         Json::Value value;
         std::string ignored;
         if (!reader->parse(line.data(), line.data() + line.size(), &value, &ignored) ||
@@ -124,10 +164,11 @@ bool ReadLogStats(const std::string& path, DashboardStats& stats, std::string& e
         }
         DashboardRow row;
         row.endpoint = value["endpoint"].asString();
+        row.key = value["key"].asString();
         row.received = ParseUtcStamp(value["received"].asString());
         row.fields = FieldsOf(value["report"]);
-        if (row.received >= 0) {
-            stats.Add(row);
+        if (row.received >= since) {
+            feed(row);
         }
     }
     return true;

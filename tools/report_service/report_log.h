@@ -3,12 +3,15 @@
 
 #include <sys/types.h>
 
+#include <ctime>
+#include <functional>
+#include <ios>
 #include <mutex>
 #include <string>
 
 #include <json/value.h>
 
-#include "tools/report_service/dashboard_stats.h"
+#include "tools/report_service/dashboard_rollup.h"
 
 // Append may be called from any thread; lines never interleave.
 class ReportLog {
@@ -35,10 +38,12 @@ class ReportLog {
     off_t torn = -1;  // where a failed write began, while it is not yet cut back
 };
 
-// Feeds every line of the log at path to stats (lines without "received",
-// written by older versions, are skipped). False with error set when the
-// file cannot be read.
-bool ReadLogStats(const std::string& path, DashboardStats& stats, std::string& error);
+// Feeds every line of the log at path before offset end received since then
+// (lines without "received", written by older versions, are skipped),
+// reading only from about the first of them on. False with error set when
+// the file cannot be read.
+bool FeedLog(const std::string& path, std::time_t since, std::streamoff end,
+             const std::function<void(const DashboardRow&)>& feed, std::string& error);
 
 // The value as one line of JSON, without a line break.
 std::string OneLineJson(const Json::Value& value);

@@ -44,12 +44,27 @@ std::string UtcStamp(std::chrono::system_clock::time_point when) {
     return text;
 }
 
+// "2027-01-02T08:00" (UTC, as the page's form sends it; seconds and a "Z"
+// may follow) or seconds since the epoch; -1 when it is neither.
+std::time_t ParseQueryTime(const std::string& text) {
+    std::tm parts{};
+    const char* end = strptime(text.c_str(), "%Y-%m-%dT%H:%M", &parts);
+    if (end != nullptr && (*end == '\0' || *end == ':' || *end == 'Z')) {
+        return timegm(&parts);
+    }
+    char* after = nullptr;
+    const long long seconds = std::strtoll(text.c_str(), &after, 10);
+    return !text.empty() && *after == '\0' && seconds >= 0 ? static_cast<std::time_t>(seconds) : -1;
+}
+
 }  // namespace
 
 ReportService::ReportService(ReportServiceOptions options)
     : options(std::move(options)),
       decryptor(this->options.iv),
       replays(this->options.limits.replayWindow),
+      rollup(this->options.dashboardHours),
+      feed(rollup),
       server(this->options.limits, [this](const std::string& line) { Note(line); }) {}
 
 ReportService::~ReportService() {
@@ -82,9 +97,14 @@ void ReportService::Route() {
         }
         response.set_content(OneLineJson(reply), kJson);
     });
-    server.Get("/dashboard", [this](const httplib::Request& request, httplib::Response& response) {
-        Dashboard(request, response);
-    });
+    for (const auto& [path, form] : {std::pair{"/dashboard", DashboardForm::Page},
+                                     std::pair{"/dashboard\\.json", DashboardForm::Json},
+                                     std::pair{"/dashboard\\.csv", DashboardForm::Csv}}) {
+        server.Get(path, [this, form = form](const httplib::Request& request,
+                                             httplib::Response& response) {
+            Dashboard(request, response, form);
+        });
+    }
     server.Post("/dashboard/login",
                 [this](const httplib::Request& request, httplib::Response& response) {
                     response.set_header("Cache-Control", "no-store");
@@ -98,7 +118,7 @@ void ReportService::Route() {
                                          "text/html; charset=utf-8");
                     Note("refused 401: a wrong dashboard token, from " + request.remote_addr);
                 });
-    for (const char* endpoint : {"poststart", "postseed", "postend"}) {
+    for (const char* endpoint : {"poststart", "postseed", "postend", "postoutcome"}) {
         const std::string name = endpoint;
         server.Post(".*/" + name,
                     [this, name](const httplib::Request& request, httplib::Response& response) {
@@ -170,6 +190,9 @@ void ReportService::HandleReport(const std::string& endpoint, const httplib::Req
 
 std::string ReportService::Record(ReportRecord record, const std::string& mac) {
     if (InMemory()) {
+        rollup.Add({record.endpoint, record.key,
+                    std::chrono::system_clock::to_time_t(record.received),
+                    FieldsOf(record.report)});
         std::lock_guard<std::mutex> lock(guard);
         records.push_back(std::move(record));
         return std::string();
@@ -195,6 +218,7 @@ std::string ReportService::Record(ReportRecord record, const std::string& mac) {
         line["key"] = record.key;
         line["received"] = UtcStamp(record.received);
         line["report"] = std::move(record.report);
+        const ReportFields fields = FieldsOf(line["report"]);
         if (!log.Append(line)) {
             // Stored in one place only: the row goes too, so that the
             // downloader's next attempt is stored in both, not refused as a replay.
@@ -203,6 +227,10 @@ std::string ReportService::Record(ReportRecord record, const std::string& mac) {
                 Note("the row of a report the log did not take stays: " + error);
             }
             return "cannot append to " + options.logPath;
+        }
+        if (options.databaseUrl.empty()) {
+            // With a database, the dashboard follows the table instead.
+            rollup.Add({record.endpoint, record.key, received, fields});
         }
     }
     return std::string();
@@ -226,38 +254,49 @@ bool ReportService::DashboardAllowed(const httplib::Request& request, httplib::R
     return false;
 }
 
-void ReportService::Dashboard(const httplib::Request& request, httplib::Response& response) {
+void ReportService::Dashboard(const httplib::Request& request, httplib::Response& response,
+                              DashboardForm form) {
     if (!DashboardAllowed(request, response)) {
         return;
     }
-    const auto now = std::chrono::system_clock::now();
-    DashboardStats stats(std::chrono::system_clock::to_time_t(now) -
-                         static_cast<std::time_t>(options.dashboardHours) * 3600);
-    std::string error;
-    std::string source;
-    bool read = true;
-    if (!options.databaseUrl.empty()) {
-        source = "PostgreSQL";
-        read = database.ReadStats(stats, error);
-    } else if (!options.logPath.empty()) {
-        source = options.logPath;
-        read = ReadLogStats(options.logPath, stats, error);
-    } else {
-        source = "memory";
-        for (const ReportRecord& record : Records()) {
-            stats.Add({record.endpoint, std::chrono::system_clock::to_time_t(record.received),
-                       FieldsOf(record.report)});
+    const std::time_t now = std::time(nullptr);
+    DashboardQuery query;
+    query.to = now + 1;
+    query.from = now - static_cast<std::time_t>(options.dashboardHours) * 3600;
+    if (request.has_param("hours")) {
+        const long hours = std::atol(request.get_param_value("hours").c_str());
+        if (hours > 0 && hours <= options.dashboardHours) {
+            query.from = now - static_cast<std::time_t>(hours) * 3600;
         }
     }
-    if (!read) {
-        response.status = 503;
-        response.set_content("the reports cannot be read: " + error + "\n", "text/plain");
-        Note("dashboard: " + error);
-        return;
+    for (const auto& [name, bound] : {std::pair{"from", &query.from}, std::pair{"to", &query.to}}) {
+        const std::time_t when = ParseQueryTime(request.get_param_value(name));
+        if (when >= 0) {
+            *bound = when;
+        }
     }
-    response.set_header("Cache-Control", "no-store");
-    response.set_content(RenderDashboard(stats, source, std::chrono::system_clock::to_time_t(now)),
-                         "text/html; charset=utf-8");
+    query.group = request.get_param_value("group");
+    if (options.databaseUrl.empty() && feed.CaughtUp()) {
+        rollup.Sweep(now);
+    }
+    const DashboardSummary summary = rollup.Summarize(query);
+    switch (form) {
+        case DashboardForm::Page:
+            response.set_content(RenderDashboard(summary,
+                                                 !options.databaseUrl.empty() ? "PostgreSQL"
+                                                 : !options.logPath.empty()   ? options.logPath
+                                                                              : "memory",
+                                                 now),
+                                 "text/html; charset=utf-8");
+            break;
+        case DashboardForm::Json:
+            response.set_content(DashboardJson(summary), kJson);
+            break;
+        case DashboardForm::Csv:
+            response.set_header("Content-Disposition", "attachment; filename=\"tidewell.csv\"");
+            response.set_content(DashboardCsv(summary), "text/csv; charset=utf-8");
+            break;
+    }
 }
 
 bool ReportService::Bind(std::string& error) {
@@ -277,6 +316,13 @@ bool ReportService::Bind(std::string& error) {
     if (!options.databaseUrl.empty() &&
         !database.Open(options.databaseUrl, kDatabaseConnections, error)) {
         return false;
+    }
+    const std::time_t since =
+        std::time(nullptr) - static_cast<std::time_t>(options.dashboardHours) * 3600;
+    if (!options.databaseUrl.empty()) {
+        feed.FromDatabase(database, since);
+    } else if (!options.logPath.empty()) {
+        feed.FromLog(options.logPath, since);
     }
     keys = std::make_unique<StatusKeys>(decryptor.DeriveSecret(kKeySecretLabel),
                                         options.limits.keyLifetime);
@@ -316,6 +362,7 @@ void ReportService::Stop() {
     if (thread.joinable()) {
         thread.join();
     }
+    feed.Stop();
 }
 
 std::string ReportService::Url(const std::string& endpoint) const {

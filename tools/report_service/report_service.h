@@ -15,6 +15,8 @@
 #include <json/value.h>
 
 #include "tools/report_service/dashboard_access.h"
+#include "tools/report_service/dashboard_feed.h"
+#include "tools/report_service/dashboard_rollup.h"
 #include "tools/report_service/limited_server.h"
 #include "tools/report_service/replay_window.h"
 #include "tools/report_service/report_database.h"
@@ -45,7 +47,7 @@ struct ReportServiceOptions {
 
 // One decrypted report as the service recorded it.
 struct ReportRecord {
-    std::string endpoint;  // "poststart", "postseed" or "postend"
+    std::string endpoint;  // "poststart", "postseed", "postend" or "postoutcome"
     std::string key;       // ActionInfo "Key"
     Json::Value report;
     std::chrono::system_clock::time_point received;
@@ -84,7 +86,9 @@ class ReportService {
     std::string Verify(const std::string& body, Json::Value& report, std::string& mac);
     // Empty when the report is stored, else why not.
     std::string Record(ReportRecord record, const std::string& mac);
-    void Dashboard(const httplib::Request& request, httplib::Response& response);
+    enum class DashboardForm { Page, Json, Csv };
+    void Dashboard(const httplib::Request& request, httplib::Response& response,
+                   DashboardForm form);
     // False, with the refusal as the reply, when the request may not read the dashboard.
     bool DashboardAllowed(const httplib::Request& request, httplib::Response& response);
     void Note(const std::string& line);
@@ -97,6 +101,8 @@ class ReportService {
     DashboardAccess access;
     ReportLog log;
     ReportDatabase database;
+    DashboardRollup rollup;
+    DashboardFeed feed;  // after what it reads and fills: it ends first
     LimitedServer server;
     std::thread thread;
     int port = 0;
