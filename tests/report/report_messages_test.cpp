@@ -2,7 +2,10 @@
 
 #include <climits>
 
+#include <sstream>
+
 #include <gtest/gtest.h>
+#include <json/json.h>
 
 namespace {
 
@@ -76,6 +79,39 @@ TEST(ReportBuilders, EndReportHasIntegerResultCode) {
                         "   }\n"),
               std::string::npos)
         << text;
+}
+
+TEST(ReportBuilders, OutcomeReportsSucceedOrFailByTheirStatus) {
+    const struct {
+        OutcomeStatus status;
+        const char* message;
+        const char* seedStatus;
+        int resultCode;
+    } rows[] = {{OutcomeStatus::Downloaded, "success", "40", 1},
+                {OutcomeStatus::Installed, "success", "50", 1},
+                {OutcomeStatus::InstallFailed, kOutcomeDamaged, "51", -1},
+                {OutcomeStatus::GameStarted, "success", "60", 1},
+                {OutcomeStatus::GameNotStarted, "cannot start", "61", -1}};
+    for (const auto& row : rows) {
+        OutcomeSeed seed;
+        seed.SeedStatus = row.status;
+        seed.ResultMessage = row.message;
+        seed.FileByte = 12000;
+        seed.CDNInfo = "7 (-)";
+        seed.Version = "1.4.2";
+        const std::string text = BuildOutcomeReport(SampleInfo(), seed);
+        Json::Value report;
+        std::istringstream(text) >> report;
+        const Json::Value& values = report["Seed"];
+        EXPECT_EQ(values["SeedStatus"].asString(), row.seedStatus);
+        EXPECT_TRUE(values["ResultCode"].isInt());
+        EXPECT_EQ(values["ResultCode"].asInt(), row.resultCode) << row.seedStatus;
+        EXPECT_EQ(values["ResultMessage"].asString(), row.message);
+        EXPECT_EQ(values["FileByte"].asString(), "12000");
+        EXPECT_EQ(values["Version"].asString(), "1.4.2");
+        EXPECT_EQ(values["CDNInfo"].asString(), "7 (-)");
+        EXPECT_TRUE(report["ActionInfo"].isObject());
+    }
 }
 
 TEST(ReportBuilders, MinAndMaxWrapIn32Bits) {

@@ -93,6 +93,42 @@ class SeedExchangeTest : public testing::Test {
     std::unique_ptr<ReportService> service;
 };
 
+// Outcomes go only to their own seed, each with a key of its own; without
+// the seed the exchange is what it was.
+TEST_F(SeedExchangeTest, AnOutcomeGoesToItsOwnSeedAndNowhereWithoutIt) {
+    const InstallOutcome outcome{OutcomeStatus::InstallFailed,
+                                 kOutcomeDiskFull,
+                                 "main",
+                                 "http://127.0.0.1/game.zip.001",
+                                 12000,
+                                 "1.4.2"};
+    Exchange(kEveryProgress)->ReportOutcome(outcome);
+    EXPECT_TRUE(service->Records().empty());
+    EXPECT_TRUE(service->IssuedKeys().empty());
+    EXPECT_TRUE(log.Entries().empty());
+
+    auto exchange =
+        Exchange(kEveryProgress,
+                 SeedsFor([this](const std::string& type) { return service->Url(type); },
+                          {"getseedkey", "poststart", "postseed", "postend", "postoutcome"}));
+    exchange->ReportStatus(Make(Started, 0));
+    const std::string fileKey = exchange->StatusKey();
+    exchange->ReportOutcome(outcome);
+    EXPECT_TRUE(log.Entries().empty()) << log.Entries().front();
+    EXPECT_EQ(exchange->StatusKey(), fileKey);
+    const auto records = service->Records();
+    ASSERT_EQ(records.size(), 2u);
+    const ReportRecord& record = records[1];
+    EXPECT_EQ(record.endpoint, "postoutcome");
+    ASSERT_EQ(service->IssuedKeys().size(), 2u);
+    EXPECT_EQ(record.key, service->IssuedKeys()[1]);
+    EXPECT_EQ(Seed(record)["SeedStatus"].asString(), "51");
+    EXPECT_EQ(Seed(record)["ResultMessage"].asString(), "disk full");
+    EXPECT_EQ(Seed(record)["CDNInfo"].asString(), "160000001234567890 (SomeDisk(1234-5678-90))");
+    EXPECT_EQ(Seed(record)["Language"].asString(), "de");
+    EXPECT_EQ(record.report["ActionInfo"]["ContectGroupCode"].asString(), "main");
+}
+
 TEST_F(SeedExchangeTest, OneFileFromStartToFinish) {
     auto exchange = Exchange(kEveryProgress);
     for (const Status& status : {Make(Started, 0), Make(Progress, 300),
