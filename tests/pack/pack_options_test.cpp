@@ -63,6 +63,15 @@ TEST(PackCommandLine, ReadsEveryOptionOfAPack) {
     const CommandLine deep = Parse({"--check", "http://x/game.xml", "--deep", "--deadline", "9"});
     EXPECT_TRUE(deep.deep);
     EXPECT_EQ(deep.checkSeconds, std::chrono::seconds(9));
+
+    const CommandLine publish = Parse({"publish", "game", "--channel", "stable", "--version", "2",
+                                       "--base-url", "http://x", "--out", "p"});
+    EXPECT_EQ(publish.mode, CommandLine::Mode::Publish);
+    EXPECT_EQ(publish.pack.gameFolder, "game");
+    EXPECT_EQ(publish.channel, "stable");
+    const CommandLine rollback = Parse({"publish", "--rollback", "--channel", "s", "--out", "p"});
+    EXPECT_EQ(rollback.mode, CommandLine::Mode::Publish);
+    EXPECT_TRUE(rollback.rollback);
 }
 
 TEST(PackCommandLine, BadInputIsRefusedWithAReason) {
@@ -83,6 +92,11 @@ TEST(PackCommandLine, BadInputIsRefusedWithAReason) {
         {{"--check", "c.xml", "game"}, "--check takes only"},
         {{"game", "--base-url", "http://x", "--out", "p", "--deep"}, "belong to --check"},
         {{"--check", "c.xml", "--deadline", "0"}, "--deadline"},
+        {{"publish", "game", "--base-url", "http://x", "--out", "p"}, "publish needs --channel"},
+        {{"publish", "--rollback", "--channel", "s"}, "--out is required"},
+        {{"publish", "game", "--rollback", "--channel", "s", "--out", "p"},
+         "--rollback takes only"},
+        {{"game", "--base-url", "http://x", "--out", "p", "--channel", "s"}, "belong to publish"},
         {{"--check", "c.xml", "--deadline", "5M"}, "--deadline"},
         {{"game", "--base-url", "http://x", "--out", "p", "--title", "A\x01B"},
          "without control characters"},

@@ -11,6 +11,7 @@
 #include "tools/pack/check_command.h"
 #include "tools/pack/pack_command.h"
 #include "tools/pack/pack_options.h"
+#include "tools/pack/publish_command.h"
 
 int main(int argc, char** argv) {
     CommandLine line;
@@ -38,6 +39,8 @@ int main(int argc, char** argv) {
                                 : line.deep                    ? kDeepCheckSeconds
                                                                : kCheckSeconds;
             status = RunCheck(line.checkLocation, line.deep, budget, stdout) == 0 ? 0 : 1;
+        } else if (line.mode == CommandLine::Mode::Publish) {
+            RunPublish(line.pack, line.channel, line.rollback, stdout);
         } else {
             RunPack(line.pack, stdout);
         }

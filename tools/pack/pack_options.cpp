@@ -15,6 +15,9 @@ const char* const kUsage =
     "                     [--execute REL_PATH] [--service URL] [--title TEXT]\n"
     "                     [--version VERSION] [--updates-from V1,V2,...] [--allow-non-portable]\n"
     "       tidewell-pack --check CONFIG [--deep] [--deadline SECONDS]\n"
+    "       tidewell-pack publish GAME_FOLDER --channel NAME --version VERSION --base-url URL\n"
+    "                     --out SERVER_FOLDER [the options of a pack]\n"
+    "       tidewell-pack publish --rollback --channel NAME --out SERVER_FOLDER\n"
     "\n"
     "Packs GAME_FOLDER into a zip archive split into pieces of SIZE bytes (default 1G;\n"
     "K, M and G are binary multiples) and writes the pieces, game.xml and language.xml\n"
@@ -30,7 +33,11 @@ const char* const kUsage =
     "asks the server for every file's size and a 1 KiB range, and lists every\n"
     "mismatch; the exit code is 1 when there is one. --deep also fetches every\n"
     "piece whole and checks it, and every file in it, against the manifest. The whole\n"
-    "check ends after --deadline seconds (default 300; 3600 with --deep).\n";
+    "check ends after --deadline seconds (default 300; 3600 with --deep).\n"
+    "\n"
+    "publish packs the game into SERVER_FOLDER/versions/VERSION and points the channel\n"
+    "at it: SERVER_FOLDER/channels/NAME/game.xml, the configuration a downloader is\n"
+    "built with, is replaced whole; --rollback points it back at the version before.\n";
 
 namespace {
 
@@ -139,6 +146,10 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
             line.deep = true;
             continue;
         }
+        if (name == "--rollback") {
+            line.rollback = true;
+            continue;
+        }
         if (i + 1 >= argc) {
             Refuse(name + " needs a value");
         }
@@ -178,6 +189,8 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
                 Refuse("--version must be 1 to 64 characters without control characters: " + value);
             }
             line.pack.version = value;
+        } else if (name == "--channel") {
+            line.channel = value;
         } else if (name == "--deadline") {
             const auto seconds = ParseByteSize(value);
             if (!seconds || value.find_first_not_of("0123456789") != std::string::npos ||
@@ -200,6 +213,25 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
     if (line.deep || line.checkSeconds.count() != 0) {
         Refuse("--deep and --deadline belong to --check");
     }
+    const bool publish = !positional.empty() && positional.front() == "publish";
+    if (publish) {
+        positional.erase(positional.begin());
+        if (line.channel.empty()) {
+            Refuse("publish needs --channel");
+        }
+        if (line.pack.outFolder.empty()) {
+            Refuse("--out is required");
+        }
+        if (line.rollback) {
+            if (!positional.empty() || baseUrlGiven) {
+                Refuse("publish --rollback takes only --channel and --out");
+            }
+            line.mode = CommandLine::Mode::Publish;
+            return line;
+        }
+    } else if (!line.channel.empty() || line.rollback) {
+        Refuse("--channel and --rollback belong to publish");
+    }
     if (positional.size() != 1) {
         Refuse(positional.empty() ? "no game folder given" : "more than one game folder given");
     }
@@ -210,6 +242,6 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
         Refuse("--out is required");
     }
     line.pack.gameFolder = positional.front();
-    line.mode = CommandLine::Mode::Pack;
+    line.mode = publish ? CommandLine::Mode::Publish : CommandLine::Mode::Pack;
     return line;
 }

@@ -21,11 +21,13 @@ struct PackOptions {
 };
 
 struct CommandLine {
-    enum class Mode { Pack, Check, Help } mode = Mode::Help;
+    enum class Mode { Pack, Check, Publish, Help } mode = Mode::Help;
     PackOptions pack;
     std::string checkLocation;
     bool deep = false;                    // --check --deep
     std::chrono::seconds checkSeconds{};  // --deadline; 0: the check's default
+    std::string channel;                  // publish --channel
+    bool rollback = false;                // publish --rollback
 };
 
 // "1G", "512M", "64k", "1000000": binary multiples; nothing for anything else
