@@ -63,7 +63,7 @@ std::string OutOfTime(const CheckDeadline& deadline) {
 PublishedSet ReadPublishedSet(const std::string& location, const CheckDeadline& deadline) {
     std::string text;
     try {
-        text = FetchDocument(location, kMaxCheckedDocumentBytes, deadline);
+        text = FetchDocument(location, CURLer::kLongestDocument, deadline);
     } catch (const std::exception& error) {
         throw std::runtime_error("cannot read the configuration " + location + ": " + error.what());
     }

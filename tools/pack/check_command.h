@@ -25,7 +25,7 @@ struct PublishedSet {
 };
 
 // The configuration at location (a local path or an http(s) URL, at most
-// kMaxCheckedDocumentBytes). Raises std::runtime_error when it cannot be
+// CURLer::kLongestDocument, as the program takes). Raises std::runtime_error when it cannot be
 // read or parsed, or lists no file.
 PublishedSet ReadPublishedSet(const std::string& location, const CheckDeadline& deadline);
 

@@ -8,9 +8,6 @@
 #include <functional>
 #include <string>
 
-// The documents a check reads (the configuration) are at most this large.
-constexpr size_t kMaxCheckedDocumentBytes = size_t{16} << 20;
-
 // One deadline for every request of a check.
 class CheckDeadline {
   public:
