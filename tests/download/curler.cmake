@@ -3,3 +3,7 @@ tidewell_add_test(curler_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/curler_test.cpp ${CMAKE_CURRENT_LIST_DIR}/test_server_test.cpp
     LIBS tidewell_download
     LABELS threads)
+tidewell_add_test(segmented_transfer_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/segmented_transfer_test.cpp
+    LIBS tidewell_download
+    LABELS threads)
