@@ -13,6 +13,7 @@
 // two stop checkpoints (how long a stop could go unseen). Exit code 0 when the
 // job succeeded.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -147,14 +148,21 @@ int Download(const std::string& url, const std::string& file, uint64_t total,
     }
     sink.Pump();
     const uint64_t done = items.front()->doneBytes();
+    const uint64_t end = items.front()->storedRanges().End();
     items.front()->CloseFile();
     const uint64_t onDisk = FileSize(file);
+    if (stopped && onDisk == end) {
+        // No record keeps the segments past the prefix: the next run
+        // continues from the file's size, so only the prefix stays.
+        truncate(file.c_str(), static_cast<off_t>(done));
+    }
+    // done: where the counted bytes end (segments may lie past the prefix).
     std::printf("seconds=%.4f stored=%llu done=%llu file=%llu ok=%d stopped=%d\n", elapsed,
-                static_cast<unsigned long long>(stored), static_cast<unsigned long long>(done),
+                static_cast<unsigned long long>(stored), static_cast<unsigned long long>(end),
                 static_cast<unsigned long long>(onDisk), sink.succeeded ? 1 : 0, stopped ? 1 : 0);
     if (stopped) {
         // A stop must never record bytes that are not in the file.
-        return done == onDisk ? 0 : 1;
+        return end == onDisk ? 0 : 1;
     }
     return sink.succeeded && done == total ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 #include "download/download_item.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 #include <cerrno>
 
@@ -7,6 +8,7 @@
 
 #include "download/file_descriptor.h"
 #include "kiln/log/logger.h"
+#include "platform/utf8_files.h"
 
 DownloadItem::DownloadItem(wxString group, wxString id, wxString path, wxString url,
                            uint64_t totalBytes, uint64_t doneBytes)
@@ -15,7 +17,7 @@ DownloadItem::DownloadItem(wxString group, wxString id, wxString path, wxString 
       localPath(std::move(path)),
       remoteUrl(std::move(url)),
       total(totalBytes),
-      done(doneBytes) {}
+      stored(ByteRanges::Prefix(doneBytes)) {}
 
 DownloadItem::~DownloadItem() {
     CloseFile();
@@ -23,20 +25,16 @@ DownloadItem::~DownloadItem() {
 
 bool DownloadItem::OpenFile() {
     CloseFile();
-    bool opened = false;
-    int systemError = 0;
-    {
-        // wxFile logs its own failure text; the line below is the one we want.
-        wxLogNull quiet;
-        opened = localFile.Open(localPath, wxFile::write_append, wxS_DEFAULT);
-        systemError = errno;
-    }
-    if (!opened) {
+    // Not for appending: segments are written at their own offsets.
+    const int fd = utf8::open(localPath.utf8_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    const int systemError = errno;
+    if (fd < 0) {
         Logger::ErrorLog(wxString::Format("fail to open file : %s, error : %d, last error:%u",
                                           localPath, localFile.GetLastError(),
                                           static_cast<unsigned>(systemError)));
         return false;
     }
+    localFile.Attach(fd);
     return true;
 }
 
@@ -51,17 +49,17 @@ size_t DownloadItem::Write(const char* data, size_t n) {
     if (!localFile.IsOpened()) {
         return 0;
     }
-    const size_t written = WriteFully(localFile.fd(), data, n);
-    done += written;
+    const uint64_t at = doneBytes();
+    off_t offset = static_cast<off_t>(at);
+    const size_t written = WriteFully(localFile.fd(), data, n, &offset);
+    stored.Add(at, at + written);
     return written;
 }
 
 bool DownloadItem::Discard() {
-    // A file that had to be created is not in append mode: move back too.
-    if (!localFile.IsOpened() || ::ftruncate(localFile.fd(), 0) != 0 ||
-        ::lseek(localFile.fd(), 0, SEEK_SET) != 0) {
+    if (!localFile.IsOpened() || ::ftruncate(localFile.fd(), 0) != 0) {
         return false;
     }
-    done = 0;
+    stored.Clear();
     return true;
 }

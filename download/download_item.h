@@ -3,14 +3,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include <wx/file.h>
 #include <wx/string.h>
 
+#include "download/byte_ranges.h"
+
 // Built by the window and shared with the download worker, which alone changes
 // it while it runs (the worker's hooks read it while the worker is parked).
-// Invariant: the local file holds doneBytes bytes of the remote file from its
-// start. Destroying an item closes its file.
+// Invariant: the local file holds the remote file's bytes wherever
+// storedRanges says: doneBytes from its start (the prefix), and segments
+// further on once the file is fetched over several connections. Destroying an
+// item closes its file.
 class DownloadItem {
   public:
     DownloadItem(wxString group, wxString id, wxString path, wxString url, uint64_t totalBytes,
@@ -24,22 +29,32 @@ class DownloadItem {
     const wxString& path() const { return localPath; }
     const wxString& url() const { return remoteUrl; }
     uint64_t totalBytes() const { return total; }
-    uint64_t doneBytes() const { return done; }
+    // The bytes stored from the file's start without a hole.
+    uint64_t doneBytes() const { return stored.PrefixEnd(); }
+    // Every byte stored, prefix and segments.
+    uint64_t storedBytes() const { return stored.Count(); }
+    const ByteRanges& storedRanges() const { return stored; }
+    ByteRanges& StoredRanges() { return stored; }
+    // Other locations of the same file, tried beside url.
+    const std::vector<wxString>& mirrors() const { return mirrorUrls; }
     // The size the game configuration states (0 when it states none): what
     // the worker goes by when the server does not tell.
     uint64_t configuredBytes() const { return configured; }
     wxFile& file() { return localFile; }
 
     void SetTotalBytes(uint64_t bytes) { total = bytes; }
-    void SetDoneBytes(uint64_t bytes) { done = bytes; }
+    void SetDoneBytes(uint64_t bytes) { stored = ByteRanges::Prefix(bytes); }
+    void SetStoredRanges(ByteRanges ranges) { stored = std::move(ranges); }
+    void SetMirrors(std::vector<wxString> urls) { mirrorUrls = std::move(urls); }
     void SetConfiguredBytes(uint64_t bytes) { configured = bytes; }
 
-    // Opens path for appending (created empty when missing, 0666 before the
-    // umask), closing it first when open. False, with an error line, on failure.
+    // Opens path for writing at any offset (created empty when missing, 0666
+    // before the umask; never truncated), closing it first when open. False,
+    // with an error line, on failure.
     bool OpenFile();
     void CloseFile();
-    // Appends n bytes; adds the bytes that reached the file to doneBytes and
-    // returns that number (less than n on a write error).
+    // Writes n bytes at doneBytes; adds the bytes that reached the file to the
+    // stored ranges and returns that number (less than n on a write error).
     size_t Write(const char* data, size_t n);
     // Empties the file and sets doneBytes to 0. False when the file is not
     // open or cannot be truncated.
@@ -51,7 +66,8 @@ class DownloadItem {
     wxString localPath;
     wxString remoteUrl;
     uint64_t total;
-    uint64_t done;
+    ByteRanges stored;
     uint64_t configured = 0;
+    std::vector<wxString> mirrorUrls;
     wxFile localFile;
 };

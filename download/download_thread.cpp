@@ -287,7 +287,74 @@ wxThread::ExitCode DownloadThread::Entry() {
     return 0;
 }
 
+std::optional<bool> DownloadThread::SegmentedAttempt(DownloadItem& item) {
+    using Clock = std::chrono::steady_clock;
+    std::vector<wxString> sources{item.url()};
+    sources.insert(sources.end(), item.mirrors().begin(), item.mirrors().end());
+    // However the attempt ends, its bytes are written and its handles go.
+    struct Ending {
+        std::unique_ptr<SegmentedTransfer>& transfer;
+        ~Ending() {
+            if (transfer) {
+                transfer->Flush();
+                transfer.reset();
+            }
+        }
+    } ending{segmented};
+    SegmentedTransfer::State state = SegmentedTransfer::State::Failed;
+    try {
+        segmented = std::make_unique<SegmentedTransfer>(
+            connection->curler, connection->multi.get(), std::move(sources), item.file().fd(),
+            item.totalBytes(), item.StoredRanges(), segmentSettings);
+        quietSince = Clock::now();
+        for (;;) {
+            if (TestDestroy()) {
+                throw stop_error();
+            }
+            if (checkpointGate.IsDue() && segmented->Flush()) {
+                Checkpoint();
+            }
+            state = segmented->Step(200);
+            if (state != SegmentedTransfer::State::Running) {
+                break;
+            }
+            if (gate->IsDue() && segmented->Flush()) {
+                Send(ID_DOWNLOAD_STATUS, MakeStatus(StatusKind::Progress));
+            }
+            const auto now = Clock::now();
+            if (now - segmented->LastByte() >= std::chrono::seconds(1) &&
+                now - quietSince >= std::chrono::seconds(1)) {
+                if (!Probe()) {
+                    throw unexpected_error();
+                }
+                quietSince = Clock::now();
+            }
+        }
+    } catch (const std::runtime_error& error) {
+        Logger::ErrorLog(wxString::FromUTF8(error.what()));
+        state = SegmentedTransfer::State::Failed;
+    }
+    if (state == SegmentedTransfer::State::Unranged) {
+        Logger::WarnLog("Fetched over one connection : " + item.url());
+        unranged.insert(&item);
+        return std::nullopt;
+    }
+    if (state == SegmentedTransfer::State::Complete && segmented->Flush()) {
+        return true;
+    }
+    if (!Probe()) {
+        throw unexpected_error();
+    }
+    return false;
+}
+
 bool DownloadThread::Attempt(DownloadItem& item) {
+    if (item.totalBytes() < kUnknownSize && unranged.count(&item) == 0 &&
+        item.totalBytes() - std::min(item.totalBytes(), item.storedBytes()) >= kSegmentedFrom) {
+        if (const std::optional<bool> complete = SegmentedAttempt(item)) {
+            return *complete;
+        }
+    }
     bool complete = false;
     try {
         CURL* easy = connection->curler.CreateRangeTransfer(
@@ -502,6 +569,9 @@ bool DownloadThread::CheckReply(DownloadItem& item) {
 }
 
 bool DownloadThread::Flush() {
+    if (segmented && !segmented->Flush()) {
+        return false;
+    }
     if (pending.empty() || currentItem == nullptr) {
         pending.clear();
         return !writeFailed;
@@ -533,18 +603,19 @@ Status DownloadThread::MakeStatus(StatusKind kind) const {
             } else {
                 status.totalBytes = SaturatingAdd(status.totalBytes, item->totalBytes());
             }
-            status.doneBytes = SaturatingAdd(status.doneBytes, item->doneBytes());
+            status.doneBytes = SaturatingAdd(status.doneBytes, item->storedBytes());
         }
     }
     if (!known) {
         status.totalBytes = Status::kUnknown;
     }
     if (currentItem != nullptr) {
-        status.speed = CURLer::GetDownloadSpeed(connection->transfer.get());
+        status.speed =
+            segmented ? segmented->Speed() : CURLer::GetDownloadSpeed(connection->transfer.get());
         const uint64_t total = currentItem->totalBytes();
         status.fileTotalBytes =
             total == kUnknownSize || total == kUnsized ? Status::kUnknown : total;
-        status.fileDoneBytes = currentItem->doneBytes();
+        status.fileDoneBytes = currentItem->storedBytes();
         status.url = currentItem->url();
         status.group = currentItem->group();
     }
@@ -560,6 +631,9 @@ bool DownloadThread::AfterPause() {
     // Only a file that has started has a session to pause.
     if (currentItem != nullptr && fileStarted) {
         CURLer::PauseTransfer(connection->transfer.get());
+        if (segmented) {
+            segmented->Pause();
+        }
         Send(ID_DOWNLOAD_STATUS, MakeStatus(StatusKind::Paused));
     }
     return true;
@@ -570,6 +644,9 @@ bool DownloadThread::AfterResume() {
     if (currentItem != nullptr && fileStarted) {
         Send(ID_DOWNLOAD_STATUS, MakeStatus(StatusKind::Resumed));
         CURLer::ResumeTransfer(connection->transfer.get());
+        if (segmented) {
+            segmented->Resume();
+        }
     }
     return true;
 }
@@ -577,6 +654,9 @@ bool DownloadThread::AfterResume() {
 bool DownloadThread::BeforeStop() {
     if (currentItem != nullptr) {
         CURLer::PauseTransfer(connection->transfer.get());
+    }
+    if (segmented) {
+        segmented->Pause();
     }
     return true;
 }

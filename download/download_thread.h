@@ -6,12 +6,15 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <set>
 #include <vector>
 
 #include <wx/event.h>
 #include <wx/string.h>
 
 #include "download/download_item.h"
+#include "download/segmented_transfer.h"
 #include "download/status.h"
 #include "download/thread.h"
 #include "download/time_checker.h"
@@ -45,8 +48,14 @@
 // Construction (GUI thread) raises std::runtime_error when libcurl's multi
 // handle cannot be made. items, sink, owner and guard must outlive the worker;
 // the worker reads the items while it runs and the owner reads them only after
-// the worker has ended. probeUrl is fetched when the transfer stalls for a
-// second or an attempt fails; a pause or a stop abandons that check at once.
+// the worker has ended.
+//
+// A file of known size that lacks at least kSegmentedFrom bytes is fetched
+// over several connections from its url and its mirrors (SegmentedTransfer);
+// doneBytes is then its prefix, and the other stored bytes are in its stored
+// ranges. When no source answers segments as asked, the file goes on over
+// one connection from its prefix, with the checks above. probeUrl is fetched when the transfer
+// stalls for a second or an attempt fails; a pause or a stop abandons that check at once.
 // onCheckpoint, when set, runs on the worker once sized, after each file is
 // complete and every few seconds while one downloads (the items are
 // consistent then: every counted byte is in its file).
@@ -55,11 +64,15 @@ class DownloadThread : public Thread {
     // totalBytes of an item not sized yet, and of one whose size is unknown.
     static constexpr uint64_t kUnsized = UINT64_MAX;
     static constexpr uint64_t kUnknownSize = INT64_MAX;
+    static constexpr uint64_t kSegmentedFrom = 4 << 20;
 
     DownloadThread(std::vector<std::shared_ptr<DownloadItem>>* items, wxEvtHandler* sink,
                    DownloadThread** owner, wxCriticalSection* guard, wxString probeUrl,
                    std::function<void()> onCheckpoint = {});
     ~DownloadThread() override;
+
+    // Before Run: connections per server and the bandwidth limit.
+    void SetSegmentSettings(SegmentSettings settings) { segmentSettings = settings; }
 
     bool AfterPause() override;
     bool AfterResume() override;
@@ -87,6 +100,9 @@ class DownloadThread : public Thread {
     bool Probe();
     // One attempt at the current item: true when it is complete.
     bool Attempt(DownloadItem& item);
+    // The attempt over several connections; nothing when the file is left
+    // for one connection.
+    std::optional<bool> SegmentedAttempt(DownloadItem& item);
     // Drives the current transfer until it ends.
     void RunTransfer();
     void Detach();
@@ -104,6 +120,11 @@ class DownloadThread : public Thread {
     void Checkpoint();
 
     std::unique_ptr<Connection> connection;
+    SegmentSettings segmentSettings;
+    // The current file's transfer over several connections, while it runs.
+    std::unique_ptr<SegmentedTransfer> segmented;
+    // Files whose sources do not answer segments as asked.
+    std::set<const DownloadItem*> unranged;
     DownloadItem* currentItem = nullptr;
     std::vector<std::shared_ptr<DownloadItem>>* items;
     std::shared_ptr<TimeChecker> gate;

@@ -74,14 +74,10 @@ struct SegmentedTransfer::Segment {
     bool throttled = false;
 };
 
-SegmentedTransfer::SegmentedTransfer(CURLer& curler, std::vector<wxString> urls, int fd,
-                                     uint64_t total, ByteRanges& present, SegmentSettings settings)
-    : curler(curler),
-      multi(curler.InitMulti(), [](CURLM* handle) { curl_multi_cleanup(handle); }),
-      fd(fd),
-      total(total),
-      present(present),
-      settings(settings) {
+SegmentedTransfer::SegmentedTransfer(CURLer& curler, CURLM* multi, std::vector<wxString> urls,
+                                     int fd, uint64_t total, ByteRanges& present,
+                                     SegmentSettings settings)
+    : curler(curler), multi(multi), fd(fd), total(total), present(present), settings(settings) {
     this->settings.perServer =
         std::clamp(this->settings.perServer, 1, SegmentSettings::kMaxPerServer);
     for (wxString& url : urls) {
@@ -93,8 +89,7 @@ SegmentedTransfer::SegmentedTransfer(CURLer& curler, std::vector<wxString> urls,
     // Each segment on a connection of its own, HTTP/2 included: separate
     // connections are what carries a lossy, distant link, where one
     // multiplexed connection would stall on every lost packet.
-    curl_multi_setopt(multi.get(), CURLMOPT_PIPELINING, long(CURLPIPE_NOTHING));
-    curl_multi_setopt(multi.get(), CURLMOPT_MAX_HOST_CONNECTIONS, long(this->settings.perServer));
+    curl_multi_setopt(multi, CURLMOPT_PIPELINING, long(CURLPIPE_NOTHING));
     present.CutAt(total);
     current = present.Count() >= total ? State::Complete : State::Running;
     if (sources.empty()) {
@@ -105,7 +100,7 @@ SegmentedTransfer::SegmentedTransfer(CURLer& curler, std::vector<wxString> urls,
 SegmentedTransfer::~SegmentedTransfer() {
     for (auto& segment : segments) {
         if (segment->busy) {
-            curl_multi_remove_handle(multi.get(), segment->easy.get());
+            curl_multi_remove_handle(multi, segment->easy.get());
         }
     }
     segments.clear();
@@ -123,10 +118,6 @@ const wxString& SegmentedTransfer::UnrangedSource() const {
         }
     }
     return sources.front().url;
-}
-
-void SegmentedTransfer::Wake() {
-    CURLer::Wake(multi.get());
 }
 
 void SegmentedTransfer::Pause() {
@@ -160,7 +151,7 @@ SegmentedTransfer::State SegmentedTransfer::Step(int waitMilliseconds) {
     Refill();
     Schedule();
     int running = 0;
-    CURLer::Perform(multi.get(), running);
+    CURLer::Perform(multi, running);
     Settle();
     if (current == State::Running && !paused) {
         DropLaggards();
@@ -170,10 +161,10 @@ SegmentedTransfer::State SegmentedTransfer::Step(int waitMilliseconds) {
     if (current == State::Running) {
         // Held segments go on as the limit allows, checked often enough.
         const int wait = Throttled() ? std::min(waitMilliseconds, 20) : waitMilliseconds;
-        if (CURLer::PollForActivity(multi.get(), wait) == -1) {
+        if (CURLer::PollForActivity(multi, wait) == -1) {
             throw std::runtime_error("Fail to wait for the segments of the transfer");
         }
-        CURLer::Perform(multi.get(), running);
+        CURLer::Perform(multi, running);
         Settle();
     }
     return current;
@@ -276,7 +267,7 @@ bool SegmentedTransfer::Flush() {
 
 void SegmentedTransfer::Settle() {
     int left = 0;
-    while (const CURLMsg* message = CURLer::ReadInfo(multi.get(), left)) {
+    while (const CURLMsg* message = CURLer::ReadInfo(multi, left)) {
         if (message->msg != CURLMSG_DONE) {
             continue;
         }
@@ -325,7 +316,7 @@ void SegmentedTransfer::Stop(Segment& segment) {
     if (!segment.busy) {
         return;
     }
-    curl_multi_remove_handle(multi.get(), segment.easy.get());
+    curl_multi_remove_handle(multi, segment.easy.get());
     segment.busy = false;
     --sources[segment.source].busy;
     segment.buffer.clear();
@@ -446,7 +437,7 @@ bool SegmentedTransfer::StartNext(Segment& segment) {
     segment.buffer.reserve(kBufferedPerSegment);
     const std::string range = RangeText(segment.first, segment.end);
     CURLer::CheckCode(curl_easy_setopt(segment.easy.get(), CURLOPT_RANGE, range.c_str()));
-    CURLer::CheckMultiCode(curl_multi_add_handle(multi.get(), segment.easy.get()));
+    CURLer::CheckMultiCode(curl_multi_add_handle(multi, segment.easy.get()));
     if (paused) {
         CURLer::PauseTransfer(segment.easy.get());
     }

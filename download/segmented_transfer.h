@@ -35,8 +35,8 @@ struct SegmentSettings {
 // (200 for a range, another range or size) is not asked for segments again.
 //
 // present gains every byte once it is in the file; buffered bytes are bounded
-// (kBufferedPerSegment per connection). Driven by one thread through Step;
-// Wake may be called from any thread.
+// (kBufferedPerSegment per connection). Driven by one thread through Step
+// (CURLer::Wake on multi ends its wait).
 class SegmentedTransfer {
   public:
     enum class State {
@@ -52,8 +52,10 @@ class SegmentedTransfer {
 
     static constexpr size_t kBufferedPerSegment = 512 * 1024;
 
-    SegmentedTransfer(CURLer& curler, std::vector<wxString> sources, int fd, uint64_t total,
-                      ByteRanges& present, SegmentSettings settings);
+    // multi is the caller's, and outlives the transfer (which leaves it as it
+    // found it, less the connections it keeps alive).
+    SegmentedTransfer(CURLer& curler, CURLM* multi, std::vector<wxString> sources, int fd,
+                      uint64_t total, ByteRanges& present, SegmentSettings settings);
     ~SegmentedTransfer();
     SegmentedTransfer(const SegmentedTransfer&) = delete;
     SegmentedTransfer& operator=(const SegmentedTransfer&) = delete;
@@ -67,7 +69,6 @@ class SegmentedTransfer {
     bool Flush();
     void Pause();
     void Resume();
-    void Wake();
 
     // Bytes per second over the last seconds.
     uint64_t Speed() const { return meter.Rate(); }
@@ -107,7 +108,7 @@ class SegmentedTransfer {
     State Judge();
 
     CURLer& curler;
-    std::unique_ptr<CURLM, void (*)(CURLM*)> multi;
+    CURLM* multi;
     std::vector<Source> sources;
     std::vector<std::unique_ptr<Segment>> segments;
     int fd;

@@ -469,8 +469,9 @@ TEST_F(DownloadWorkerTest, APauseHoldsTheFileStillAndAResumeFinishesIt) {
     // The worker answers at its pause point with the Paused notice.
     ASSERT_TRUE(sink.WaitForKind(Paused, 1s));
     EXPECT_EQ(sink.Kinds().back(), Paused);
+    // Every byte written is counted (segments lie past the prefix).
     const uint64_t held = FileSize(PathOf(item));
-    EXPECT_EQ(held, item.doneBytes());
+    EXPECT_EQ(held, item.storedRanges().End());
     std::this_thread::sleep_for(2s);
     EXPECT_EQ(FileSize(PathOf(item)), held);
 

@@ -43,7 +43,10 @@ class SegmentedTransferTest : public testing::Test {
         FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
         EXPECT_TRUE(file.IsOpen());
         CURLer curler;
-        SegmentedTransfer transfer(curler, std::move(urls), file.get(), total, present, settings);
+        std::unique_ptr<CURLM, void (*)(CURLM*)> multi(
+            curler.InitMulti(), [](CURLM* handle) { CURLer::CleanupMulti(handle); });
+        SegmentedTransfer transfer(curler, multi.get(), std::move(urls), file.get(), total, present,
+                                   settings);
         Outcome run;
         const auto start = Clock::now();
         while (run.state == State::Running && Clock::now() - start < 60s) {
