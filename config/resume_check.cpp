@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -59,16 +60,30 @@ bool AgreesWithDisk(ResumerInfo& loaded) {
         }
         if (!wxFileExists(*path)) {
             entry.downloaded_size = 0;
+            entry.segments.Clear();
             continue;
         }
         wxULongLong size = wxFileName::GetSize(*path);
         if (size == wxInvalidSize || size.GetValue() < entry.downloaded_size) {
             return false;
         }
+        // Segments the file does not reach are fetched again; one that
+        // touches the prefix extends it.
+        ByteRanges stored = entry.segments;
+        stored.CutAt(size.GetValue());
+        stored.Add(0, entry.downloaded_size);
+        entry.downloaded_size = stored.PrefixEnd();
+        entry.segments = ByteRanges();
+        for (const auto& range : stored.Ranges()) {
+            if (range.first > entry.downloaded_size) {
+                entry.segments.Add(range.first, range.end);
+            }
+        }
         // The record is written while the download runs: bytes that arrived
         // after it (before a kill or a power loss) are cut off again.
-        if (size.GetValue() > entry.downloaded_size &&
-            utf8::truncate(path->utf8_str(), static_cast<off_t>(entry.downloaded_size)) != 0) {
+        const uint64_t kept = std::max(entry.downloaded_size, entry.segments.End());
+        if (size.GetValue() > kept &&
+            utf8::truncate(path->utf8_str(), static_cast<off_t>(kept)) != 0) {
             return false;
         }
     }

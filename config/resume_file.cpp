@@ -28,6 +28,31 @@ wxString WriteSize(uint64_t size) {
     return wxString::Format("%lld", static_cast<long long>(size));
 }
 
+// A record is ours, yet read with care: at most this many segments.
+constexpr size_t kMaxSegments = 4096;
+
+// <segments><segment offset="N" size="N"/>...</segments>; malformed and empty
+// segments are skipped.
+ByteRanges ReadSegments(const wxXmlNode& node) {
+    ByteRanges segments;
+    size_t count = 0;
+    for (const wxXmlNode* child = node.GetChildren(); child && count < kMaxSegments;
+         child = child->GetNext()) {
+        if (!IsElement(*child, "segment")) {
+            continue;
+        }
+        ++count;
+        unsigned long long offset = 0;
+        unsigned long long size = 0;
+        if (!child->GetAttribute("offset").ToULongLong(&offset) ||
+            !child->GetAttribute("size").ToULongLong(&size) || offset > UINT64_MAX - size) {
+            continue;
+        }
+        segments.Add(offset, offset + size);
+    }
+    return segments;
+}
+
 ResumeEntry ReadEntry(const wxXmlNode& node) {
     ResumeEntry entry;
     entry.group = node.GetAttribute("group");
@@ -36,6 +61,11 @@ ResumeEntry ReadEntry(const wxXmlNode& node) {
     entry.id = node.GetAttribute("id");
     entry.file_size = ReadSize(node.GetAttribute("file_size"));
     entry.downloaded_size = ReadSize(node.GetAttribute("downloaded_size"));
+    for (const wxXmlNode* child = node.GetChildren(); child; child = child->GetNext()) {
+        if (IsElement(*child, "segments")) {
+            entry.segments = ReadSegments(*child);
+        }
+    }
     return entry;
 }
 
@@ -56,6 +86,18 @@ std::string Serialise(const ResumerInfo& info) {
         node->AddAttribute("id", entry.id);
         node->AddAttribute("file_size", WriteSize(entry.file_size));
         node->AddAttribute("downloaded_size", WriteSize(entry.downloaded_size));
+        if (!entry.segments.Empty()) {
+            auto segments = new wxXmlNode(wxXML_ELEMENT_NODE, "segments");
+            // Inserted in reverse: each goes first, so none walks the others.
+            const auto& ranges = entry.segments.Ranges();
+            for (auto range = ranges.rbegin(); range != ranges.rend(); ++range) {
+                auto segment = new wxXmlNode(wxXML_ELEMENT_NODE, "segment");
+                segment->AddAttribute("offset", WriteSize(range->first));
+                segment->AddAttribute("size", WriteSize(range->end - range->first));
+                segments->InsertChild(segment, segments->GetChildren());
+            }
+            node->AddChild(segments);
+        }
         root->InsertChildAfter(node, last);
         last = node;
     }

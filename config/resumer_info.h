@@ -7,6 +7,7 @@
 #include <wx/string.h>
 
 #include "config/file_entry.h"
+#include "download/byte_ranges.h"
 
 struct ResumeEntry {
     wxString group;
@@ -15,6 +16,9 @@ struct ResumeEntry {
     wxString hash;
     uint64_t file_size = 0;
     uint64_t downloaded_size = 0;
+    // Stored bytes past the prefix of downloaded_size (a file fetched over
+    // several connections); written as the optional child "segments".
+    ByteRanges segments;
     // Full path in the download folder, set by SetDownloadDir; not stored in
     // the file. Empty when the url names no file that lies inside the folder.
     wxString path;

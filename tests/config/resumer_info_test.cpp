@@ -323,6 +323,84 @@ TEST_F(ResumeRecord, SavedFileHasTheExactFormatAndReadsBack) {
     EXPECT_EQ(back.GetEntries()[1].group, "<&\">");
 }
 
+// Segments past the prefix are an optional child: written only when there
+// are some, read back as they were, and skipped when malformed.
+TEST_F(ResumeRecord, SegmentsPastThePrefixAreWrittenAsAChildAndReadBack) {
+    ResumerInfo info = SampleRecord("/games/dl");
+    info.GetEntries()[0].segments.Add(2000, 3000);
+    info.GetEntries()[0].segments.Add(5000000, 5000001);
+    ASSERT_TRUE(SaveResumeFile(info, record));
+    EXPECT_EQ(test::Sandbox::ReadFile(record),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<resume>\n"
+              " <download_dir>/games/dl</download_dir>\n"
+              " <resume_file group=\"g1\" url=\"http://cdn.example/game/a.zip\" hash=\"AbC1\" "
+              "id=\"1\" file_size=\"5000000000\" downloaded_size=\"1234\">\n"
+              "  <segments>\n"
+              "   <segment offset=\"2000\" size=\"1000\"/>\n"
+              "   <segment offset=\"5000000\" size=\"1\"/>\n"
+              "  </segments>\n"
+              " </resume_file>\n"
+              " <resume_file group=\"&lt;&amp;&quot;&gt;\" url=\"http://cdn.example/game/b.zip\" "
+              "hash=\"dEf2\" id=\"2\" file_size=\"-1\" downloaded_size=\"0\"/>\n"
+              "</resume>\n");
+    ResumerInfo back = LoadResumeFile(record);
+    EXPECT_EQ(back.GetEntries()[0].segments, info.GetEntries()[0].segments);
+    EXPECT_TRUE(back.GetEntries()[1].segments.Empty());
+
+    sandbox.WriteFile("resumer.xml",
+                      "<resume><resume_file url=\"u\" downloaded_size=\"10\"><SEGMENTS>"
+                      "<segment offset=\"100\" size=\"50\"/><other offset=\"1\" size=\"1\"/>"
+                      "<segment offset=\"x\" size=\"5\"/><segment offset=\"300\"/>"
+                      "<segment offset=\"18446744073709551615\" size=\"2\"/>"
+                      "<segment offset=\"140\" size=\"20\"/></SEGMENTS></resume_file></resume>");
+    const ByteRanges read = LoadResumeFile(record).GetEntries().at(0).segments;
+    EXPECT_EQ(read.Ranges(), (std::vector<ByteRanges::Range>{{100, 160}}));
+}
+
+// At the check, segments the file does not hold are dropped, one that meets
+// the prefix extends it, and the file is cut back after the last one kept.
+TEST_F(ResumeRecord, TheCheckKeepsTheSegmentsTheFileHolds) {
+    struct Row {
+        const char* name;
+        uint64_t downloaded;
+        std::vector<ByteRanges::Range> segments;
+        size_t fileSize;
+        uint64_t expectedPrefix;
+        std::vector<ByteRanges::Range> expectedSegments;
+        size_t expectedFileSize;
+    };
+    const Row rows[] = {
+        {"all held", 4, {{10, 20}, {30, 40}}, 40, 4, {{10, 20}, {30, 40}}, 40},
+        {"bytes past the last cut off", 4, {{10, 20}}, 35, 4, {{10, 20}}, 20},
+        {"one past the file's end dropped", 4, {{10, 20}, {30, 40}}, 25, 4, {{10, 20}}, 20},
+        {"one partly held kept in part", 4, {{10, 20}}, 15, 4, {{10, 15}}, 15},
+        {"one meeting the prefix joins it", 4, {{4, 12}, {30, 40}}, 40, 12, {{30, 40}}, 40},
+        {"none: cut to the prefix", 4, {}, 30, 4, {}, 4},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string children;
+        for (const auto& range : row.segments) {
+            children += "<segment offset=\"" + std::to_string(range.first) + "\" size=\"" +
+                        std::to_string(range.end - range.first) + "\"/>";
+        }
+        WriteRecord(
+            " <resume_file group=\"g\" url=\"http://cdn.example/game/a.zip\" "
+            "hash=\"AbC1\" id=\"i\" file_size=\"1000\" downloaded_size=\"" +
+            std::to_string(row.downloaded) + "\"><segments>" + children +
+            "</segments></resume_file>\n" + Entry("http://cdn.example/game/b.zip", "dEf2", "0"));
+        sandbox.WriteFile("downloads/a.zip", std::string(row.fileSize, 'x'));
+        ResumerInfo info = CheckResume(record, TwoFiles());
+        ASSERT_TRUE(info.loaded);
+        const ResumeEntry& entry = info.GetEntries()[0];
+        EXPECT_EQ(entry.downloaded_size, row.expectedPrefix);
+        EXPECT_EQ(entry.segments.Ranges(), row.expectedSegments);
+        EXPECT_EQ(test::Sandbox::ReadFile(sandbox.Join("downloads/a.zip")).size(),
+                  row.expectedFileSize);
+    }
+}
+
 TEST_F(ResumeRecord, SavingReplacesTheRecordAndLeavesNoTemporaryFile) {
     sandbox.WriteFile("resumer.xml", "old record");
     ASSERT_TRUE(SaveResumeFile(SampleRecord(folder), record));
