@@ -1,5 +1,6 @@
 #include "config/game_config.h"
 
+#include "config/url_file_name.h"
 #include "kiln/log/logger.h"
 #include "platform/confined_path.h"
 
@@ -13,6 +14,18 @@ const CtrlEntry* Window::FindCtrl(const wxString& wanted) const {
         }
     }
     return nullptr;
+}
+
+std::vector<wxString> TransferInfo::MirrorsOf(const wxString& url) const {
+    std::vector<wxString> mirrors;
+    const std::optional<wxString> name = FileNameOfUrl(url);
+    if (!name) {
+        return mirrors;
+    }
+    for (const wxString& base : mirrorBases) {
+        mirrors.push_back(base.EndsWith("/") ? base + *name : base + "/" + *name);
+    }
+    return mirrors;
 }
 
 GameConfig::GameConfig() : window(std::make_shared<Window>()) {}

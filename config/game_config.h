@@ -10,6 +10,7 @@
 #include <wx/string.h>
 
 #include "config/file_entry.h"
+#include "download/segmented_transfer.h"
 #include "report/report_types.h"
 
 struct ActionEntry {
@@ -55,6 +56,18 @@ struct ManifestInfo {
     wxString size;    // the document's size in bytes, decimal
 };
 
+// The optional transfer element: other base locations of the files (a
+// file's mirror is a base joined with the file name of its url) and how the
+// files are fetched. Without it: no mirrors, 16 connections per server, no
+// bandwidth limit.
+struct TransferInfo {
+    std::vector<wxString> mirrorBases;
+    SegmentSettings segments;
+
+    // The mirrors of the file at url, in document order.
+    std::vector<wxString> MirrorsOf(const wxString& url) const;
+};
+
 class GameConfigLoader;
 
 // Filled once by GameConfigLoader on the GUI thread, read-only afterwards;
@@ -72,6 +85,7 @@ class GameConfig {
     const std::vector<SeedEntry>& GetSeeds() const { return seeds; }
     const PatchInfo& GetPatch() const { return patch; }
     const ManifestInfo& GetManifest() const { return manifest; }
+    const TransferInfo& GetTransfer() const { return transfer; }
     const ClientInfo& GetClientInfo() const { return clientInfo; }
     const ThrowSettings& GetThrowSettings() const { return throwSettings; }
 
@@ -92,6 +106,7 @@ class GameConfig {
     std::vector<SeedEntry> seeds;
     PatchInfo patch;
     ManifestInfo manifest;
+    TransferInfo transfer;
     ClientInfo clientInfo;
     ThrowSettings throwSettings;
 };

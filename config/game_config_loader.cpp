@@ -1,5 +1,6 @@
 #include "config/game_config_loader.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include <wx/xml/xml.h>
 
 #include "config/document_source.h"
+#include "download/bandwidth_limit.h"
 #include "config/language_code.h"
 #include "config/style_text.h"
 #include "report/disk_info.h"
@@ -76,6 +78,9 @@ void GameConfigLoader::LoadBytes(const std::vector<char>& bytes, const MultiLang
         if (IsElement(*child, "manifest")) {
             ReadManifest(*child);
         }
+        if (IsElement(*child, "transfer")) {
+            ReadTransfer(*child);
+        }
         if (IsElement(*child, "files")) {
             ReadFiles(*child);
         }
@@ -100,6 +105,26 @@ void GameConfigLoader::ReadPatch(const wxXmlNode& node) {
 void GameConfigLoader::ReadManifest(const wxXmlNode& node) {
     target.manifest = {node.GetAttribute("url"), node.GetAttribute("sha256"),
                        node.GetAttribute("size")};
+}
+
+void GameConfigLoader::ReadTransfer(const wxXmlNode& node) {
+    TransferInfo& transfer = target.transfer;
+    long connections = 0;
+    // Values that do not read as numbers in range keep the defaults.
+    if (node.GetAttribute("connections").ToLong(&connections) && connections >= 1) {
+        transfer.segments.perServer =
+            static_cast<int>(std::min<long>(connections, SegmentSettings::kMaxPerServer));
+    }
+    // Read as the player's own limit is.
+    if (const std::optional<uint64_t> limit =
+            ParseBandwidth(node.GetAttribute("bytes_per_second").utf8_string())) {
+        transfer.segments.bytesPerSecond = *limit;
+    }
+    for (const wxXmlNode* child = node.GetChildren(); child; child = child->GetNext()) {
+        if (IsElement(*child, "mirror") && !child->GetAttribute("base").empty()) {
+            transfer.mirrorBases.push_back(child->GetAttribute("base"));
+        }
+    }
 }
 
 void GameConfigLoader::ReadFiles(const wxXmlNode& node) {

@@ -47,6 +47,7 @@ class GameConfigLoader {
   private:
     void ReadPatch(const wxXmlNode& node);
     void ReadManifest(const wxXmlNode& node);
+    void ReadTransfer(const wxXmlNode& node);
     void ReadFiles(const wxXmlNode& node);
     void ReadActions(const wxXmlNode& node);
     void ReadSeeds(const wxXmlNode& node);

@@ -23,6 +23,22 @@ DownloadItem::~DownloadItem() {
     CloseFile();
 }
 
+ByteRanges DownloadItem::SegmentsPastPrefix() const {
+    ByteRanges segments;
+    for (const ByteRanges::Range& range : stored.Ranges()) {
+        if (range.first > 0) {
+            segments.Add(range.first, range.end);
+        }
+    }
+    return segments;
+}
+
+void DownloadItem::AddSegments(const ByteRanges& segments) {
+    for (const ByteRanges::Range& range : segments.Ranges()) {
+        stored.Add(range.first, range.end);
+    }
+}
+
 bool DownloadItem::OpenFile() {
     CloseFile();
     // Not for appending: segments are written at their own offsets.

@@ -45,6 +45,10 @@ class DownloadItem {
     void SetTotalBytes(uint64_t bytes) { total = bytes; }
     void SetDoneBytes(uint64_t bytes) { stored = ByteRanges::Prefix(bytes); }
     void SetStoredRanges(ByteRanges ranges) { stored = std::move(ranges); }
+    // The stored ranges past the prefix (what a resume record keeps beside
+    // doneBytes), and adding such ranges back.
+    ByteRanges SegmentsPastPrefix() const;
+    void AddSegments(const ByteRanges& segments);
     void SetMirrors(std::vector<wxString> urls) { mirrorUrls = std::move(urls); }
     void SetConfiguredBytes(uint64_t bytes) { configured = bytes; }
 

@@ -362,6 +362,11 @@ bool DownloadThread::Attempt(DownloadItem& item) {
             static_cast<int64_t>(item.totalBytes()));
         connection->transfer.reset(easy);
         curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBuffer);
+        if (segmentSettings.bytesPerSecond != 0) {
+            // One long transfer: libcurl's own limit holds it.
+            curl_easy_setopt(easy, CURLOPT_MAX_RECV_SPEED_LARGE,
+                             static_cast<curl_off_t>(segmentSettings.bytesPerSecond));
+        }
         reply = Reply::Unchecked;
         untoldWhole = false;
         replyStart = item.doneBytes();

@@ -31,6 +31,7 @@ void SaveRecord(ResumerInfo& record, const std::vector<std::shared_ptr<DownloadI
         if (ResumeEntry* entry = record.FindEntry(item->url())) {
             entry->file_size = RecordedSize(item->totalBytes());
             entry->downloaded_size = item->doneBytes();
+            entry->segments = item->SegmentsPastPrefix();
         }
     }
     if (!SaveResumeFile(record, path)) {

@@ -7,7 +7,9 @@
 #include <wx/filename.h>
 
 #include "config/file_entry.h"
+#include "config/game_config.h"
 #include "config/resumer_info.h"
+#include "download/bandwidth_limit.h"
 #include "download/download_item.h"
 #include "download/download_thread.h"
 #include "download/size_sum.h"
@@ -38,6 +40,8 @@ void InstallSession::RebuildItems() {
                                                        entry.downloaded_size));
         items.back()->SetConfiguredBytes(
             static_cast<uint64_t>(std::max<int64_t>(ConfiguredSize(entry.hash), 0)));
+        items.back()->AddSegments(entry.segments);
+        items.back()->SetMirrors(config->GetTransfer().MirrorsOf(entry.url));
     }
     bytesNeeded = static_cast<int64_t>(std::min<uint64_t>(needed, INT64_MAX));
 }
@@ -48,6 +52,9 @@ bool InstallSession::StartDownloadWorker() {
     try {
         downloadThread = new DownloadThread(&items, &inbox, &downloadThread, &threadGuard,
                                             settings.probeUrl, MakeCheckpoint());
+        SegmentSettings segments = config->GetTransfer().segments;
+        segments.bytesPerSecond = BandwidthLimit(segments.bytesPerSecond);
+        downloadThread->SetSegmentSettings(segments);
     } catch (const std::exception& error) {
         // Without libcurl's transfer machinery nothing can start.
         Logger::ErrorLog(wxString::FromUTF8(error.what()));

@@ -1,5 +1,7 @@
 #include "config/game_config.h"
 
+#include <tuple>
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -242,6 +244,39 @@ TEST_F(GameConfigFixture, TheManifestElementIsStoredAsWrittenAndTheLastWins) {
     EXPECT_EQ(config.GetManifest().size, "12");
     ASSERT_EQ(config.GetFiles().size(), 1u);
     EXPECT_EQ(config.GetFiles()[0].hash, "7");  // still the byte count
+}
+
+TEST_F(GameConfigFixture, TheTransferElementNamesMirrorsConnectionsAndALimit) {
+    GameConfig without = LoadFile(sandbox.WriteFile("plain.xml", "<game><files/></game>"));
+    EXPECT_TRUE(without.GetTransfer().mirrorBases.empty());
+    EXPECT_EQ(without.GetTransfer().segments.perServer, 16);
+    EXPECT_EQ(without.GetTransfer().segments.bytesPerSecond, 0u);
+    EXPECT_TRUE(without.GetTransfer().MirrorsOf("http://cdn.example/game/a.zip").empty());
+
+    GameConfig config = LoadFile(
+        sandbox.WriteFile("game.xml",
+                          "<game><Transfer connections=\"6\" bytes_per_second=\"1048576\">"
+                          "<mirror base=\"http://eu.example/game/\"/><other base=\"http://x/\"/>"
+                          "<MIRROR base=\"http://us.example/files\"/><mirror/></Transfer></game>"));
+    const TransferInfo& transfer = config.GetTransfer();
+    EXPECT_EQ(transfer.segments.perServer, 6);
+    EXPECT_EQ(transfer.segments.bytesPerSecond, 1048576u);
+    EXPECT_EQ(
+        transfer.MirrorsOf("http://cdn.example/game/a.zip"),
+        (std::vector<wxString>{"http://eu.example/game/a.zip", "http://us.example/files/a.zip"}));
+    EXPECT_TRUE(transfer.MirrorsOf("http://cdn.example/game/..").empty());
+
+    // Values out of range or not numbers keep the defaults; a cap past 16 is 16.
+    for (const auto& [attributes, perServer, limit] :
+         {std::tuple<std::string, int, uint64_t>{"connections=\"0\" bytes_per_second=\"-5\"", 16,
+                                                 0},
+          {"connections=\"99\" bytes_per_second=\"fast\"", 16, 0},
+          {"connections=\"1\"", 1, 0}}) {
+        GameConfig odd =
+            LoadFile(sandbox.WriteFile("odd.xml", "<game><transfer " + attributes + "/></game>"));
+        EXPECT_EQ(odd.GetTransfer().segments.perServer, perServer) << attributes;
+        EXPECT_EQ(odd.GetTransfer().segments.bytesPerSecond, limit) << attributes;
+    }
 }
 
 TEST_F(GameConfigFixture, DocumentUrlsOtherThanHttpAreNotRead) {
