@@ -148,7 +148,56 @@ void DownloadThread::Wake() {
 }
 
 bool DownloadThread::Probe() {
-    return ProbeConnectivity(probeUrl, [this] { return Interrupted(); });
+    // A probe may take long (three fetches, each allowed to connect for 15 s):
+    // the window learns meanwhile that the bytes have stopped.
+    return ProbeConnectivity(probeUrl, [this] {
+        NoteQuiet();
+        return Interrupted();
+    });
+}
+
+void DownloadThread::NoteQuiet() {
+    if (!waiting && fileStarted && std::chrono::steady_clock::now() - lastByte >= kWaitingAfter) {
+        waiting = true;
+        Send(ID_DOWNLOAD_STATUS, MakeStatus(StatusKind::WaitingForNetwork));
+    }
+}
+
+void DownloadThread::NoteBytes(std::chrono::steady_clock::time_point when) {
+    lastByte = when;
+    if (waiting) {
+        // At once, not through the gate: the window leaves its waiting text.
+        waiting = false;
+        Send(ID_DOWNLOAD_STATUS, MakeStatus(StatusKind::Progress));
+    }
+}
+
+void DownloadThread::WaitForNetwork() {
+    using Clock = std::chrono::steady_clock;
+    Logger::WarnLog("Waiting for the network : " + currentItem->url());
+    const auto lost = Clock::now();
+    auto backoff = kFirstBackoff;
+    for (;;) {
+        // In short steps, so that the waiting notice goes out in time.
+        for (auto slept = std::chrono::milliseconds(0); slept < backoff;
+             slept += std::chrono::milliseconds(250)) {
+            NoteQuiet();
+            if (Rest(std::min<std::chrono::milliseconds>(backoff - slept,
+                                                         std::chrono::milliseconds(250)))) {
+                if (TestDestroy()) {
+                    throw stop_error();
+                }
+            }
+        }
+        if (Probe()) {
+            return;
+        }
+        if (Clock::now() - lost >= networkPatience) {
+            Logger::ErrorLog("The network was lost for good : " + currentItem->url());
+            throw NetworkLost();
+        }
+        backoff = std::min(backoff * 2, kLastBackoff);
+    }
 }
 
 void DownloadThread::SizeItems() {
@@ -243,12 +292,22 @@ wxThread::ExitCode DownloadThread::Entry() {
                          MakeStatus(item.doneBytes() == 0 ? StatusKind::Started
                                                           : StatusKind::Resumed));
                     fileStarted = true;
+                    lastByte = std::chrono::steady_clock::now();
+                    // Three attempts that fail while the network is there;
+                    // one cut short by a lost network does not count.
+                    int failed = 0;
                     bool complete = false;
-                    for (int attempt = 0; attempt < 3 && !complete; ++attempt) {
-                        complete = Attempt(item);
-                    }
-                    if (!complete) {
-                        throw unexpected_error();
+                    while (!complete) {
+                        try {
+                            complete = Attempt(item);
+                        } catch (const NetworkGone&) {
+                            Flush();
+                            WaitForNetwork();
+                            continue;
+                        }
+                        if (!complete && ++failed == 3) {
+                            throw unexpected_error();
+                        }
                     }
                     Checkpoint();
                     fileStarted = false;
@@ -271,20 +330,26 @@ wxThread::ExitCode DownloadThread::Entry() {
             Send(ID_DOWNLOAD_END, MakeStatus(StatusKind::Ended));
         }
     } catch (const unexpected_error&) {
-        Flush();
-        Checkpoint();
-        Status failure = MakeStatus(StatusKind::Error);
-        failure.message = "E_UNEXPECTED";
-        // Not through the progress gate: a failure within 200 ms of the last
-        // progress notice would otherwise reach the window only as Ended, and
-        // the window would go on showing a download that is over.
-        Send(ID_DOWNLOAD_STATUS, failure);
-        CloseFiles();
-        if (currentItem != nullptr) {
-            Send(ID_DOWNLOAD_END, MakeStatus(StatusKind::Ended));
-        }
+        Fail("E_UNEXPECTED");
+    } catch (const NetworkLost&) {
+        Fail("E_NETWORKLOST");
     }
     return 0;
+}
+
+void DownloadThread::Fail(const wxString& key) {
+    Flush();
+    Checkpoint();
+    Status failure = MakeStatus(StatusKind::Error);
+    failure.message = key;
+    // Not through the progress gate: a failure within 200 ms of the last
+    // progress notice would otherwise reach the window only as Ended, and
+    // the window would go on showing a download that is over.
+    Send(ID_DOWNLOAD_STATUS, failure);
+    CloseFiles();
+    if (currentItem != nullptr) {
+        Send(ID_DOWNLOAD_END, MakeStatus(StatusKind::Ended));
+    }
 }
 
 std::optional<bool> DownloadThread::SegmentedAttempt(DownloadItem& item) {
@@ -318,14 +383,18 @@ std::optional<bool> DownloadThread::SegmentedAttempt(DownloadItem& item) {
             if (state != SegmentedTransfer::State::Running) {
                 break;
             }
+            if (segmented->LastByte() > lastByte) {
+                NoteBytes(segmented->LastByte());
+            }
             if (gate->IsDue() && segmented->Flush()) {
                 Send(ID_DOWNLOAD_STATUS, MakeStatus(StatusKind::Progress));
             }
+            NoteQuiet();
             const auto now = Clock::now();
             if (now - segmented->LastByte() >= std::chrono::seconds(1) &&
                 now - quietSince >= std::chrono::seconds(1)) {
                 if (!Probe()) {
-                    throw unexpected_error();
+                    throw NetworkGone();
                 }
                 quietSince = Clock::now();
             }
@@ -343,7 +412,7 @@ std::optional<bool> DownloadThread::SegmentedAttempt(DownloadItem& item) {
         return true;
     }
     if (!Probe()) {
-        throw unexpected_error();
+        throw NetworkGone();
     }
     return false;
 }
@@ -401,7 +470,7 @@ bool DownloadThread::Attempt(DownloadItem& item) {
         return false;
     }
     if (!complete && !Probe()) {
-        throw unexpected_error();
+        throw NetworkGone();
     }
     return complete;
 }
@@ -466,10 +535,11 @@ void DownloadThread::RunTransfer() {
             quietSince = Clock::now();
         } else if (Clock::now() - quietSince >= std::chrono::seconds(1)) {
             if (!Probe()) {
-                throw unexpected_error();
+                throw NetworkGone();
             }
             quietSince = Clock::now();
         }
+        NoteQuiet();
         CURLer::Perform(connection->multi.get(), running);
     }
 }
@@ -496,6 +566,7 @@ size_t DownloadThread::Receive(const char* data, size_t n) {
     if (reply == Reply::Rejected || writeFailed) {
         return 0;
     }
+    NoteBytes(std::chrono::steady_clock::now());
     // The reply never grows the file past the size it was asked for.
     if (currentItem->doneBytes() + pending.size() + n > currentItem->totalBytes()) {
         Logger::ErrorLog("Reply longer than the file : " + currentItem->url() + ", " +
@@ -624,6 +695,10 @@ Status DownloadThread::MakeStatus(StatusKind kind) const {
         status.url = currentItem->url();
         status.group = currentItem->group();
     }
+    if (kind == StatusKind::WaitingForNetwork) {
+        // No rate while nothing arrives (nor a time left computed from one).
+        status.speed = 0;
+    }
     status.kind = kind;
     return status;
 }
@@ -645,7 +720,10 @@ bool DownloadThread::AfterPause() {
 }
 
 bool DownloadThread::AfterResume() {
+    // A pause is no silence of the network.
     quietSince = std::chrono::steady_clock::now();
+    lastByte = quietSince;
+    waiting = false;
     if (currentItem != nullptr && fileStarted) {
         Send(ID_DOWNLOAD_STATUS, MakeStatus(StatusKind::Resumed));
         CURLer::ResumeTransfer(connection->transfer.get());

@@ -65,6 +65,13 @@ class DownloadThread : public Thread {
     static constexpr uint64_t kUnsized = UINT64_MAX;
     static constexpr uint64_t kUnknownSize = INT64_MAX;
     static constexpr uint64_t kSegmentedFrom = 4 << 20;
+    // Without a byte this long, WaitingForNetwork goes to the window.
+    static constexpr std::chrono::seconds kWaitingAfter{5};
+    // While the network is lost the probe is tried again after these waits,
+    // doubling from the first to the last, for networkPatience in all.
+    static constexpr std::chrono::milliseconds kFirstBackoff{1000};
+    static constexpr std::chrono::milliseconds kLastBackoff{30000};
+    static constexpr std::chrono::minutes kNetworkPatience{10};
 
     DownloadThread(std::vector<std::shared_ptr<DownloadItem>>* items, wxEvtHandler* sink,
                    DownloadThread** owner, wxCriticalSection* guard, wxString probeUrl,
@@ -73,6 +80,8 @@ class DownloadThread : public Thread {
 
     // Before Run: connections per server and the bandwidth limit.
     void SetSegmentSettings(SegmentSettings settings) { segmentSettings = settings; }
+    // Before Run, for tests: how long a lost network is waited for.
+    void SetNetworkPatience(std::chrono::milliseconds patience) { networkPatience = patience; }
 
     bool AfterPause() override;
     bool AfterResume() override;
@@ -90,12 +99,25 @@ class DownloadThread : public Thread {
     struct Connection;
     enum class Reply { Unchecked, Accepted, Rejected };
 
+    // The probe failed inside an attempt, and the probe failed for good.
+    struct NetworkGone {};
+    struct NetworkLost {};
+
     void SizeItems();
     // The size for item: the server's, asked up to kSizeQueries times, else
     // the configured one, else kUnknownSize.
     uint64_t QuerySize(const DownloadItem& item);
     // One header-only query, asked again after a pause the owner asked for.
     double QueryLength(const wxString& url);
+    // Sends WaitingForNetwork once no byte has come for kWaitingAfter.
+    void NoteQuiet();
+    // A byte came at when: a waiting window is told that bytes flow again.
+    void NoteBytes(std::chrono::steady_clock::time_point when);
+    // Probes with growing pauses until the network answers; raises
+    // NetworkLost after networkPatience, stop_error on a stop.
+    void WaitForNetwork();
+    // The failure notice with the language key, then the ended notice.
+    void Fail(const wxString& key);
     // The connectivity check; true when it passed or was abandoned.
     bool Probe();
     // One attempt at the current item: true when it is complete.
@@ -135,6 +157,9 @@ class DownloadThread : public Thread {
     bool fileStarted = false;
     // Since when the transfer has not moved; a second of quiet calls the check.
     std::chrono::steady_clock::time_point quietSince;
+    std::chrono::steady_clock::time_point lastByte;
+    bool waiting = false;
+    std::chrono::milliseconds networkPatience = kNetworkPatience;
 
     Reply reply = Reply::Unchecked;
     uint64_t replyStart = 0;

@@ -12,6 +12,8 @@ enum class StatusKind : int32_t {
     Resumed = 2,
     Progress = 3,
     Paused = 10,
+    // No byte has arrived for a while: the worker waits for the network.
+    WaitingForNetwork = 11,
     FileDone = 20,
     Ended = 21,
     ExtractStarted = 25,

@@ -42,6 +42,11 @@ bool Thread::Interrupted() {
     return pauseRequested || stopRequested;
 }
 
+bool Thread::Rest(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(stateLock);
+    return stateChanged.wait_for(lock, limit, [this] { return pauseRequested || stopRequested; });
+}
+
 bool Thread::Hold(int id, const Status& notice) {
     std::unique_lock<std::mutex> lock(stateLock);
     holdRequested = true;
@@ -77,6 +82,7 @@ void Thread::RequestPause() {
     {
         std::lock_guard<std::mutex> lock(stateLock);
         pauseRequested = true;
+        stateChanged.notify_all();
     }
     Wake();
 }

@@ -58,6 +58,8 @@ class Thread : public wxThread {
     void Send(int id, const Status& status) const;
     // True while a pause or a stop waits for the worker: long waits give up.
     bool Interrupted();
+    // Worker: waits up to limit; true when a pause or a stop cut it short.
+    bool Rest(std::chrono::milliseconds limit);
     // Worker: sends the notice, then waits, without the pause hooks, until the
     // owner lets it go on (Threader::Release) or stops it; true when stopped.
     // The wait is asked for before the notice goes out, so an owner that

@@ -10,12 +10,12 @@
 #include "window/taskbar_gage.h"
 
 wxString DownloadWindow::TextOf(const wxString& key) const {
-    if (key == "E_UNCOMPRESS") {
-        const wxString text = language->GetText(key);
-        // A document without that text has the general failure's.
-        return text != wxS("${E_UNCOMPRESS}") ? text : language->GetText(wxS("E_UNEXPECTED"));
+    const wxString text = language->GetText(key);
+    if ((key == "E_UNCOMPRESS" || key == "E_NETWORKLOST") && text == "${" + key + "}") {
+        // A document older than these failures has the general failure's text.
+        return language->GetText(wxS("E_UNEXPECTED"));
     }
-    return language->GetText(key);
+    return text;
 }
 
 void DownloadWindow::OnStatus(const Status& status) {
@@ -68,7 +68,12 @@ void DownloadWindow::ShowStatus(const Status& status) {
         timeLabel->SetLabel(remaining != 0 ? FormatRemaining(timeFormat, remaining) : wxString());
     }
     if (rateLabel != nullptr) {
-        if (moving) {
+        if (status.kind == StatusKind::WaitingForNetwork) {
+            // Where the rate was: nothing moves, and the player is told why
+            // (nothing, with a document older than that text).
+            const wxString waiting = language->GetText(wxS("S_WAITNETWORK"));
+            rateLabel->SetLabel(waiting != wxS("${S_WAITNETWORK}") ? waiting : wxString());
+        } else if (moving) {
             rateLabel->SetLabel(FormatRate(rateTemplate, status.speed));
         } else if (still || extracting) {
             rateLabel->SetLabel(wxEmptyString);

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -414,24 +415,69 @@ TEST_F(DownloadWorkerTest, AStallRunsTheProbeAndTheTransferGoesOn) {
     EXPECT_EQ(sink.Count(FileDone), 1);
 }
 
-TEST_F(DownloadWorkerTest, AStallWithoutConnectivityEndsWithErrorKeepingTheBytes) {
+// A stall with the probe failing is a lost network: the window is told that
+// the worker waits, the probe is tried again with growing pauses, and when it
+// passes the file goes on from its stored bytes without a failed attempt.
+TEST_F(DownloadWorkerTest, ALostNetworkIsWaitedForAndTheFileGoesOnWhenItReturns) {
+    probeAnswers = false;
+    constexpr uint64_t size = 200000;
+    std::atomic<int> replies{0};
+    server.Start([&](const test::HttpRequest& request, test::Connection& connection) {
+        if (replies++ == 0) {
+            if (connection.Send(test::Connection::Head(200, size)) &&
+                connection.SendPattern(0, size / 2)) {
+                connection.Hold(30000ms);
+            }
+            return;
+        }
+        test::ServePatternFile(request, connection, size);
+    });
+    DownloadItem& item = Add("file.bin", size);
+    Start();
+    ASSERT_TRUE(sink.WaitForKind(WaitingForNetwork, 30s));
+    probeAnswers = true;
+    ASSERT_TRUE(WaitEnd());
+    const auto kinds = sink.Kinds();
+    const auto waitingAt = std::find(kinds.begin(), kinds.end(), WaitingForNetwork);
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), WaitingForNetwork), 1);
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), Error), 0);
+    // Bytes flowing again are told at once.
+    ASSERT_NE(waitingAt + 1, kinds.end());
+    EXPECT_EQ(*(waitingAt + 1), Progress);
+    EXPECT_EQ(sink.Count(FileDone), 1);
+    for (const auto& notice : sink.Notices()) {
+        if (notice.status.kind == WaitingForNetwork) {
+            EXPECT_EQ(notice.status.speed, 0u);
+        }
+    }
+    const auto requests = RequestsFor("/file.bin");
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].headers.at("range"), "bytes=100000-200000");
+    EXPECT_EQ(test::Sandbox::ReadFile(PathOf(item)), test::Pattern(0, size));
+}
+
+TEST_F(DownloadWorkerTest, ANetworkLostForTooLongEndsWithTheNetworkLostErrorKeepingTheBytes) {
     probeAnswers = false;
     constexpr uint64_t size = 200000;
     server.Start([&](const test::HttpRequest&, test::Connection& connection) {
         if (connection.Send(test::Connection::Head(200, size)) &&
             connection.SendPattern(0, size / 2)) {
-            connection.Hold(5000ms);
+            connection.Hold(30000ms);
         }
     });
     DownloadItem& item = Add("file.bin", size);
-    Start();
+    worker = new DownloadThread(&items, &sink, &worker, &guard, probe.Url("/probe"));
+    worker->SetNetworkPatience(2s);
+    ASSERT_TRUE(Threader(&worker, &guard).Run());
     ASSERT_TRUE(WaitEnd());
-    const auto kinds = sink.Kinds();
-    ASSERT_GE(kinds.size(), 2u);
-    EXPECT_EQ(kinds[kinds.size() - 2], Error);
-    EXPECT_EQ(kinds.back(), Ended);
+    const auto notices = sink.Notices();
+    ASSERT_GE(notices.size(), 2u);
+    EXPECT_EQ(notices[notices.size() - 2].status.kind, Error);
+    EXPECT_EQ(notices[notices.size() - 2].status.message, "E_NETWORKLOST");
+    EXPECT_EQ(notices.back().status.kind, Ended);
     EXPECT_EQ(item.doneBytes(), size / 2);
     EXPECT_EQ(test::Sandbox::ReadFile(PathOf(item)), test::Pattern(0, size / 2));
+    EXPECT_GE(probeHits, 3);
 }
 
 TEST_F(DownloadWorkerTest, AStopDuringATransferEndsSoonWithEndedOnly) {

@@ -198,9 +198,9 @@ TEST_F(RunTest, ACloseRequestBeforeAnyStartEndsAtOnce) {
 }
 
 TEST_F(RunTest, AFailedDownloadTellsTheUserAndRecordsTheResume) {
+    // The server fails while the connectivity check passes: three attempts.
+    // (A failing check is a lost network, which is waited for.)
     Configure({{"a.bin", kPayload}, {"b.bin", kPayload, {}, 500}});
-    // The connectivity check fails too: nothing answers there.
-    probeUrl = "http://127.0.0.1:1/probe.xml";
     OpenWindow();
     DownloadWindowProbe probe = Probe();
     probe.ChooseFolder(DownloadFolder());
@@ -252,6 +252,23 @@ TEST_F(RunTest, NoticesThatArriveUnderTheFailureBoxWaitForIt) {
                   }));
     EXPECT_EQ(exits, 1);
     EXPECT_EQ(exitStatus, 0);
+    EXPECT_TRUE(std::filesystem::exists(ResumeFile()));
+}
+
+TEST_F(RunTest, ANetworkLostForGoodSaysSoInTheFailureBox) {
+    StartStalled();
+    DownloadWindowProbe probe = Probe();
+    Status waiting;
+    waiting.kind = StatusKind::WaitingForNetwork;
+    probe.Notify(ID_DOWNLOAD_STATUS, waiting);
+    EXPECT_EQ(probe.RateLabel(), Text("S_WAITNETWORK"));
+    EXPECT_EQ(probe.TimeLabel(), "");
+    Status failure;
+    failure.kind = StatusKind::Error;
+    failure.message = "E_NETWORKLOST";
+    wxTEST_DIALOG(probe.Notify(ID_DOWNLOAD_STATUS, failure),
+                  ExpectMessage(Text("E_NETWORKLOST"), "Error", wxOK));
+    EXPECT_EQ(exits, 1);
     EXPECT_TRUE(std::filesystem::exists(ResumeFile()));
 }
 
