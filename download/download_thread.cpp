@@ -1,19 +1,17 @@
 #include "download/download_thread.h"
 
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <exception>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 
 #include <curl/curl.h>
-#include <curl/header.h>
 
 #include "download/connectivity_probe.h"
 #include "download/curler.h"
+#include "download/range_reply.h"
 #include "download/size_sum.h"
 #include "download/worker_events.h"
 #include "kiln/errors.h"
@@ -31,85 +29,6 @@ curl_off_t ReplyLength(CURL* easy) {
     curl_off_t length = -1;
     curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     return length;
-}
-
-// A header of the last reply, or null.
-const char* ReplyHeader(CURL* easy, const char* name) {
-    curl_header* header = nullptr;
-    if (curl_easy_header(easy, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK ||
-        header == nullptr) {
-        return nullptr;
-    }
-    return header->value;
-}
-
-bool ReadNumber(std::string_view& text, uint64_t& value) {
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc()) {
-        return false;
-    }
-    text.remove_prefix(static_cast<size_t>(end - text.data()));
-    return true;
-}
-
-// "bytes first-last/size" (size "*" when the server does not know it).
-struct ContentRange {
-    uint64_t first = 0;
-    uint64_t last = 0;
-    std::optional<uint64_t> size;
-};
-
-std::optional<ContentRange> ParseContentRange(const char* header) {
-    if (header == nullptr) {
-        return std::nullopt;
-    }
-    std::string_view text(header);
-    constexpr std::string_view unit = "bytes ";
-    if (text.substr(0, unit.size()) != unit) {
-        return std::nullopt;
-    }
-    text.remove_prefix(unit.size());
-    ContentRange range;
-    if (!ReadNumber(text, range.first) || text.empty() || text.front() != '-') {
-        return std::nullopt;
-    }
-    text.remove_prefix(1);
-    if (!ReadNumber(text, range.last) || text.empty() || text.front() != '/' ||
-        range.last < range.first) {
-        return std::nullopt;
-    }
-    text.remove_prefix(1);
-    if (text == "*") {
-        return range;
-    }
-    uint64_t size = 0;
-    if (!ReadNumber(text, size) || !text.empty() || range.last >= size) {
-        return std::nullopt;
-    }
-    range.size = size;
-    return range;
-}
-
-// The size in the "bytes */size" of a 416 reply.
-std::optional<uint64_t> UnsatisfiedRangeSize(const char* header) {
-    if (header == nullptr) {
-        return std::nullopt;
-    }
-    std::string_view text(header);
-    constexpr std::string_view unit = "bytes */";
-    if (text.substr(0, unit.size()) != unit) {
-        return std::nullopt;
-    }
-    text.remove_prefix(unit.size());
-    uint64_t size = 0;
-    if (!ReadNumber(text, size) || !text.empty()) {
-        return std::nullopt;
-    }
-    return size;
-}
-
-wxString Decimal(uint64_t value) {
-    return wxString::Format("%llu", (unsigned long long)value);
 }
 
 }  // namespace
@@ -594,10 +513,9 @@ bool DownloadThread::CheckReply(DownloadItem& item) {
         return false;
     }
     // Nothing asks for an encoding, so an encoded body is not the file's bytes.
-    const char* encoding = ReplyHeader(easy, "Content-Encoding");
-    if (encoding != nullptr && wxString(encoding).CmpNoCase("identity") != 0) {
+    if (HasContentEncoding(easy)) {
         Logger::ErrorLog("Unrequested content encoding in reply of " + item.url() + " : " +
-                         wxString::FromUTF8(encoding));
+                         wxString::FromUTF8(ReplyHeader(easy, "Content-Encoding")));
         return false;
     }
     const uint64_t total = item.totalBytes();

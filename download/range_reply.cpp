@@ -59,7 +59,29 @@ std::optional<ContentRange> ParseContentRange(const char* header) {
     return range;
 }
 
+// The size in the "bytes */size" of a 416 reply.
+std::optional<uint64_t> UnsatisfiedRangeSize(const char* header) {
+    if (header == nullptr) {
+        return std::nullopt;
+    }
+    std::string_view text(header);
+    constexpr std::string_view unit = "bytes */";
+    if (text.substr(0, unit.size()) != unit) {
+        return std::nullopt;
+    }
+    text.remove_prefix(unit.size());
+    uint64_t size = 0;
+    if (!ReadNumber(text, size) || !text.empty()) {
+        return std::nullopt;
+    }
+    return size;
+}
+
 bool HasContentEncoding(CURL* easy) {
     const char* encoding = ReplyHeader(easy, "Content-Encoding");
     return encoding != nullptr && wxString(encoding).CmpNoCase("identity") != 0;
+}
+
+wxString Decimal(uint64_t value) {
+    return wxString::Format("%llu", static_cast<unsigned long long>(value));
 }

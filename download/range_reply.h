@@ -5,6 +5,7 @@
 #include <optional>
 
 #include <curl/curl.h>
+#include <wx/string.h>
 
 // A header of the last reply of easy, or null.
 const char* ReplyHeader(CURL* easy, const char* name);
@@ -20,6 +21,12 @@ struct ContentRange {
 // size: no range.
 std::optional<ContentRange> ParseContentRange(const char* header);
 
+// The size in the "bytes */size" of a 416 reply.
+std::optional<uint64_t> UnsatisfiedRangeSize(const char* header);
+
 // True when the reply of easy carries a content encoding other than identity
 // (nothing asks for one, so such a body is not the file's bytes).
 bool HasContentEncoding(CURL* easy);
+
+// A byte count or offset in decimal, for the log lines of the reply checks.
+wxString Decimal(uint64_t value);

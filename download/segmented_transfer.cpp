@@ -33,10 +33,6 @@ constexpr int kFailuresToDrop = 3;
 // libcurl's receive buffer: fewer, larger callbacks than its 16 KiB default.
 constexpr long kReceiveBuffer = 256 * 1024;
 
-wxString Decimal(uint64_t value) {
-    return wxString::Format("%llu", (unsigned long long)value);
-}
-
 std::string RangeText(uint64_t first, uint64_t end) {
     return std::to_string(first) + "-" + std::to_string(end - 1);
 }
