@@ -1,15 +1,16 @@
 // tidewell-pack publish: versions side by side, a channel's pointer moved from
 // one to the next and back, and what a downloader built with the channel's
-// address then finds on the server.
+// address then finds on the publisher's nginx.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "config/game_manifest.h"
 #include "pack/pack_tool.h"
+#include "support/nginx_server.h"
 #include "support/sandbox.h"
-#include "support/test_server.h"
 
 namespace {
 
@@ -17,7 +18,13 @@ namespace fs = std::filesystem;
 
 class ChannelPublish : public testing::Test {
   protected:
-    void SetUp() override { server.Start(); }
+    void SetUp() override {
+        fs::create_directories(Root());
+        server = std::make_unique<test::NginxServer>(box.Join("www"));
+        if (!server->Started()) {
+            GTEST_SKIP() << "nginx could not be started (scripts/bootstrap installs it)";
+        }
+    }
 
     // Runs tidewell-pack publish with arguments after "publish"; the output
     // is kept in output.
@@ -26,24 +33,14 @@ class ChannelPublish : public testing::Test {
     }
     int PublishVersion(const std::string& channel, const std::string& version) {
         return Publish(box.Join("Game") + " --channel " + channel + " --version " + version +
-                       " --base-url " + server.Url("/games") + " --piece-size 4000");
+                       " --base-url " + server->Url("/games") + " --piece-size 4000");
     }
-    std::string Root() const { return box.Join("server"); }
+    std::string Root() const { return box.Join("www/games"); }
     std::string Read(const std::string& relative) const {
         return test::Sandbox::ReadFile(Root() + "/" + relative);
     }
-    // Serves the server folder as it is now under /games/.
-    void Serve() {
-        for (const auto& item : fs::recursive_directory_iterator(Root())) {
-            if (item.is_regular_file()) {
-                const std::string relative = fs::relative(item.path(), Root()).string();
-                server.ServeBytes("/games/" + relative, test::Sandbox::ReadFile(item.path()));
-            }
-        }
-    }
-
     test::Sandbox box;
-    test::TestServer server;
+    std::unique_ptr<test::NginxServer> server;
     std::string output;
 };
 
@@ -57,25 +54,25 @@ TEST_F(ChannelPublish, TheChannelFollowsEachVersionAndRollsBack) {
     // The pointer is version 2's configuration, whose pieces lie in its folder.
     EXPECT_EQ(Read("channels/stable/game.xml"), Read("versions/2.0/game.xml"));
     EXPECT_EQ(Read("channels/stable/language.xml"), Read("versions/2.0/language.xml"));
-    EXPECT_NE(Read("channels/stable/game.xml").find(server.Url("/games/versions/2.0/Game.zip.001")),
-              std::string::npos);
+    EXPECT_NE(
+        Read("channels/stable/game.xml").find(server->Url("/games/versions/2.0/Game.zip.001")),
+        std::string::npos);
     EXPECT_EQ(Read("channels/stable/history.txt"), "1.0\n2.0\n");
     const GameManifest two = ReadGameManifest(Read("versions/2.0/manifest.xml"));
     EXPECT_EQ(two.version, "2.0");
     EXPECT_EQ(two.updatesFrom, std::vector<std::string>{"1.0"});
 
     // A downloader built with the channel's address finds version 2 whole.
-    Serve();
-    EXPECT_EQ(test::RunPackTool(
-                  "--check " + server.Url("/games/channels/stable/game.xml") + " --deep", output),
-              0)
-        << output;
+    const std::string pointer = server->Url("/games/channels/stable/game.xml");
+    EXPECT_EQ(test::RunPackTool("--check " + pointer + " --deep", output), 0) << output;
     EXPECT_NE(output.find("version 2.0, 2 members"), std::string::npos) << output;
 
     ASSERT_EQ(Publish("--rollback --channel stable"), 0) << output;
     EXPECT_EQ(Read("channels/stable/game.xml"), Read("versions/1.0/game.xml"));
     EXPECT_EQ(Read("channels/stable/history.txt"), "1.0\n");
     EXPECT_TRUE(fs::exists(Root() + "/versions/2.0/manifest.xml"));
+    EXPECT_EQ(test::RunPackTool("--check " + pointer + " --deep", output), 0) << output;
+    EXPECT_NE(output.find("version 1.0, 1 members"), std::string::npos) << output;
     EXPECT_EQ(Publish("--rollback --channel stable"), 1);
     EXPECT_NE(output.find("no earlier version to go back to"), std::string::npos) << output;
 }
