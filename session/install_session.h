@@ -170,7 +170,8 @@ class InstallSession {
     wxString ShortcutName() const;
 
     // The end (install_session_exit.cpp).
-    enum class Outcome { DownloadFinished, ExtractionEnded, GameStarted };
+    // Each is reported to the outcome seed, but FolderOpened (no game to start).
+    enum class Outcome { DownloadFinished, ExtractionEnded, GameStarted, FolderOpened };
     void Decide(Outcome outcome, bool success, const wxString& key = wxString());
     void StartGame();
     void Hide();
@@ -192,6 +193,8 @@ class InstallSession {
     bool sized = false;
     // The download worker's failure was reported: its end is not again.
     bool failureReported = false;
+    // The game's start was reported (a game may have several programs).
+    bool gameReported = false;
     int64_t bytesNeeded = 0;
     wxString folder;
     int openBoxes = 0;

@@ -2,16 +2,20 @@
 #include "session/install_session.h"
 
 #include <unistd.h>
+#include <algorithm>
 #include <cstdio>
 
 #include <wx/log.h>
 
 #include "config/game_config.h"
 #include "config/resumer_info.h"
+#include "download/download_item.h"
+#include "download/size_sum.h"
 #include "kiln/log/logger.h"
 #include "platform/confined_path.h"
 #include "platform/process_start.h"
 #include "report/report_worker.h"
+#include "report/seed_exchange.h"
 
 namespace {
 
@@ -26,30 +30,59 @@ constexpr std::chrono::milliseconds kReportDrainWait(30000);
 void InstallSession::Decide(Outcome outcome, bool success, const wxString& key) {
     // The one place where the download's outcomes are known; their reports
     // are queued here, behind the transfer reports already queued.
+    OutcomeStatus status = OutcomeStatus::Downloaded;
+    std::string message = "success";
     switch (outcome) {
         case Outcome::DownloadFinished:
             Logger::DebugLog(wxS("Download finished"));
             break;
         case Outcome::ExtractionEnded:
+            status = success ? OutcomeStatus::Installed : OutcomeStatus::InstallFailed;
             if (success) {
                 Logger::DebugLog(wxS("Archives extracted"));
             } else {
                 Logger::ErrorLog(wxS("Extraction failed : ") + key);
+                message = key == wxS("E_DISKFULL") ? kOutcomeDiskFull : kOutcomeDamaged;
             }
             break;
         case Outcome::GameStarted:
+            status = success ? OutcomeStatus::GameStarted : OutcomeStatus::GameNotStarted;
             if (!success) {
                 Logger::ErrorLog(wxS("The game did not start : ") + key);
+                message = "cannot start";
             }
+            // One report for the game's start, however many programs it has.
+            if (gameReported) {
+                return;
+            }
+            gameReported = true;
             break;
+        case Outcome::FolderOpened:
+            // No game to start: the install's last outcome is its extraction.
+            return;
     }
+    InstallOutcome report;
+    report.status = status;
+    report.message = message;
+    report.version = config->GetPatch().version;
+    for (const auto& item : items) {
+        if (report.url.empty()) {
+            report.group = item->group();
+            report.url = item->url();
+        }
+        const uint64_t bytes =
+            item->totalBytes() != Status::kUnknown ? item->totalBytes() : item->configuredBytes();
+        report.totalBytes = SaturatingAdd(
+            report.totalBytes, static_cast<int64_t>(std::min<uint64_t>(bytes, INT64_MAX)));
+    }
+    reports->Post([report](SeedExchange& exchange) { exchange.ReportOutcome(report); });
 }
 
 void InstallSession::StartGame() {
     const wxString downloadDir = resume->GetDownloadDir();
     const std::vector<wxString> games = config->ExecuteTargets(downloadDir);
     if (games.empty()) {
-        Decide(Outcome::GameStarted, OpenFolder(downloadDir), downloadDir);
+        Decide(Outcome::FolderOpened, OpenFolder(downloadDir), downloadDir);
         return;
     }
     for (const wxString& target : games) {

@@ -2,6 +2,7 @@
 // every file's reports, as the service decrypted and checked them.
 #include "window/controller_fixture.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "config/game_config_loader.h"
@@ -66,11 +67,12 @@ class ReportTest : public ControllerTest {
 
     // Configures the files with every seed pointing at the service, and loads
     // the interval as the program's start does.
-    void ConfigureReported(const std::vector<ServedFile>& files) {
-        Configure(files);
+    void ConfigureReported(const std::vector<ServedFile>& files, const std::string& actions = {},
+                           std::vector<const char*> types = {"getthrowinterval", "getseedkey",
+                                                             "poststart", "postseed", "postend"}) {
+        Configure(files, actions);
         std::string seeds = "<seeds>";
-        for (const char* type :
-             {"getthrowinterval", "getseedkey", "poststart", "postseed", "postend"}) {
+        for (const char* type : types) {
             seeds +=
                 "<seed type=\"" + std::string(type) + "\" url=\"" + service->Url(type) + "\"/>";
         }
@@ -163,6 +165,63 @@ TEST_F(ReportTest, EveryFileIsReportedFromItsStartToItsEnd) {
     // One key request per start, each key used by that start's reports only.
     EXPECT_EQ(service->IssuedKeys(), (std::vector<std::string>{sessions[0].key, sessions[1].key}));
     EXPECT_NE(sessions[0].key, sessions[1].key);
+}
+
+// With the outcome seed, the install's outcomes follow its files' reports,
+// each under a key of its own: downloaded, then installed and the game
+// started, or the extraction's failure.
+class OutcomeTest : public ReportTest {
+  protected:
+    using Outcomes = std::vector<std::pair<std::string, std::string>>;  // SeedStatus, message
+
+    void Install(const std::string& archive) {
+        ConfigureReported(
+            {{"game.zip", archive}},
+            "<action type=\"uncompress\" target=\"game.zip\"/>"
+            "<action type=\"execute\" target=\"game/run.sh\"/>",
+            {"getthrowinterval", "getseedkey", "poststart", "postseed", "postend", "postoutcome"});
+        box.WriteFile("state/resumer.xml", "<resume/>");
+        OpenWindow();
+        DownloadWindowProbe probe = Probe();
+        probe.ChooseFolder(DownloadFolder());
+        probe.Click(probe.DownloadButton());
+        size = archive.size();
+    }
+    Outcomes Reported() {
+        Outcomes outcomes;
+        std::vector<std::string> fileKeys;
+        for (const ReportRecord& record : service->Records()) {
+            const Json::Value& seed = record.report["Seed"];
+            if (record.endpoint != "postoutcome") {
+                fileKeys.push_back(record.key);
+                EXPECT_TRUE(outcomes.empty()) << "a file report after an outcome";
+                continue;
+            }
+            outcomes.emplace_back(seed["SeedStatus"].asString(), seed["ResultMessage"].asString());
+            EXPECT_EQ(seed["FileByte"].asString(), std::to_string(size));
+            EXPECT_EQ(record.report["ActionInfo"]["FileURL"].asString(), FileUrl("game.zip"));
+            EXPECT_EQ(std::find(fileKeys.begin(), fileKeys.end(), record.key), fileKeys.end())
+                << "an outcome under a file's key";
+        }
+        EXPECT_EQ(service->Rejected(), 0);
+        return outcomes;
+    }
+
+    size_t size = 0;
+};
+
+TEST_F(OutcomeTest, AnInstalledGameIsDownloadedInstalledAndStarted) {
+    Install(
+        test::Sandbox::ReadFile(std::string(TIDEWELL_TEST_DATA) + "/window/controller/game.zip"));
+    ASSERT_TRUE(PumpUntil([&] { return exits > 0; }, 60s));
+    EXPECT_EQ(Reported(), (Outcomes{{"40", "success"}, {"50", "success"}, {"60", "success"}}));
+}
+
+TEST_F(OutcomeTest, ADamagedArchiveIsDownloadedAndNotInstalled) {
+    Install("this is no zip archive");
+    wxTEST_DIALOG(ASSERT_TRUE(PumpUntil([&] { return exits > 0; }, 60s)),
+                  ExpectMessage(Text("E_UNCOMPRESS"), "Error", wxOK));
+    EXPECT_EQ(Reported(), (Outcomes{{"40", "success"}, {"51", "damaged"}}));
 }
 
 TEST_F(ReportTest, APauseEndsTheSessionAndTheResumeStartsANewOne) {

@@ -284,9 +284,15 @@ void DashboardRollup::Outcome(const DashboardRow& row) {
     const std::string machine = MachineOf(row.fields);
     const uint16_t group = GroupOf(Cut(row.fields.group));
     const uint64_t id = Mix(Hash(machine) ^ Hash(row.fields.group));
+    const int status = row.fields.seedStatus;
     auto found = installs.find(id);
     if (found == installs.end()) {
-        // Its start came before what this rollup has seen: counted from here.
+        // An install that ended already (a second report of its game's
+        // start) or is not followed has nothing more to count; one whose
+        // start came before what this rollup has seen counts from here.
+        if (status != kDownloaded && status != kInstalled) {
+            return;
+        }
         Install install;
         install.startHour = row.received - row.received % 3600;
         install.startTime = row.received;
@@ -305,7 +311,6 @@ void DashboardRollup::Outcome(const DashboardRow& row) {
         install.versioned = true;
         CountLabel(cell.versions, row.fields.version);
     }
-    const int status = row.fields.seedStatus;
     const bool reachedInstall = status == kInstalled || status == kGameStarted;
     if ((status == kDownloaded || reachedInstall) && !install.downloaded) {
         install.downloaded = true;
