@@ -96,8 +96,10 @@ if [ -n "$service_deb" ]; then
         # The units it depends on come from this machine's systemd.
         mkdir -p "$root/lib/systemd"
         cp -r /lib/systemd/system "$root/lib/systemd/"
+        # The template is verified as one of its instances.
+        ln -sf "$service@.service" "$root/usr/lib/systemd/system/$service@8081.service"
         systemd-analyze verify --root="$root" "/usr/lib/systemd/system/$service.service" \
-            >"$work/verify.log" 2>&1
+            "/usr/lib/systemd/system/$service@8081.service" >"$work/verify.log" 2>&1
         status=$?
         [ "$status" -eq 0 ] && [ ! -s "$work/verify.log" ] ||
             { cat "$work/verify.log"; fail "systemd-analyze verify"; }

@@ -23,48 +23,7 @@
 namespace {
 
 using Reply = test::ServiceClient::Reply;
-
-// Sends fresh envelopes from several clients until told to stop (or a bound
-// is reached), keeping what each reply said about every envelope.
-class Load {
-  public:
-    // pause: between two envelopes of a client.
-    Load(int port, int clients, int most,
-         std::chrono::milliseconds pause = std::chrono::milliseconds(0)) {
-        for (int i = 0; i < clients; ++i) {
-            threads.emplace_back([this, port, i, most, pause] {
-                test::ServiceClient client(port);
-                const std::string key = client.Key();
-                for (int n = 0; n < most && !stopping && !key.empty(); ++n) {
-                    const std::string envelope = test::FreshEnvelope(key, i * 1000000LL + n);
-                    const Reply reply = client.Post("postseed", envelope);
-                    std::lock_guard<std::mutex> lock(guard);
-                    (reply == Reply::Accepted  ? accepted
-                     : reply == Reply::Refused ? refused
-                                               : unanswered)
-                        .push_back(envelope);
-                    std::this_thread::sleep_for(pause);
-                }
-            });
-        }
-    }
-    ~Load() { Stop(); }
-    void Stop() {
-        stopping = true;
-        for (std::thread& thread : threads) {
-            if (thread.joinable()) {
-                thread.join();
-            }
-        }
-    }
-
-    std::vector<std::string> accepted, refused, unanswered;
-
-  private:
-    std::atomic<bool> stopping{false};
-    std::mutex guard;
-    std::vector<std::thread> threads;
-};
+using test::Load;
 
 class StorageTest : public ::testing::Test {
   protected:

@@ -2,7 +2,12 @@
 // envelopes and their replies.
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <httplib.h>
 
@@ -39,6 +44,55 @@ class ServiceClient {
 
   private:
     httplib::Client client;
+};
+
+// Sends fresh transfer reports from several clients until told to stop (or a bound
+// is reached), keeping what each reply said about every envelope.
+class Load {
+  public:
+    // pause: between two envelopes of a client.
+    Load(int port, int clients, int most,
+         std::chrono::milliseconds pause = std::chrono::milliseconds(0)) {
+        for (int i = 0; i < clients; ++i) {
+            threads.emplace_back([this, port, i, most, pause] {
+                ServiceClient client(port);
+                const std::string key = client.Key();
+                for (int n = 0; n < most && !stopping && !key.empty(); ++n) {
+                    // Each envelope's "DownloadByte" is its own: a row tells which it is.
+                    const std::string envelope = FreshEnvelope(key, Bytes(i, n));
+                    const ServiceClient::Reply reply = client.Post("postseed", envelope);
+                    std::lock_guard<std::mutex> lock(guard);
+                    if (reply == ServiceClient::Reply::Accepted) {
+                        acceptedBytes.push_back(Bytes(i, n));
+                    }
+                    (reply == ServiceClient::Reply::Accepted  ? accepted
+                     : reply == ServiceClient::Reply::Refused ? refused
+                                               : unanswered)
+                        .push_back(envelope);
+                    std::this_thread::sleep_for(pause);
+                }
+            });
+        }
+    }
+    ~Load() { Stop(); }
+    void Stop() {
+        stopping = true;
+        for (std::thread& thread : threads) {
+            if (thread.joinable()) {
+                thread.join();
+            }
+        }
+    }
+
+    static long long Bytes(int client, int n) { return client * 1000000LL + n; }
+
+    std::vector<std::string> accepted, refused, unanswered;
+    std::vector<long long> acceptedBytes;
+
+  private:
+    std::atomic<bool> stopping{false};
+    std::mutex guard;
+    std::vector<std::thread> threads;
 };
 
 }  // namespace test
