@@ -28,8 +28,8 @@ std::string NginxServer::Upstream(const std::vector<int>& upstreams) {
     // never sends a POST twice), so none is stored twice.
     std::string block = "upstream tidewell_reports {\n";
     for (const int upstream : upstreams) {
-        block += "    server 127.0.0.1:" + std::to_string(upstream) +
-                 " max_fails=1 fail_timeout=10s;\n";
+        block +=
+            "    server 127.0.0.1:" + std::to_string(upstream) + " max_fails=1 fail_timeout=10s;\n";
     }
     return block + "    keepalive 64;\n}\n";
 }

@@ -47,8 +47,8 @@ TEST(ServiceProcesses, ThreeProcessesBehindNginxActAsOneAndOneKilledLosesNothing
     std::vector<int> ports;
     for (int i = 0; i < 3; ++i) {
         services.push_back(std::make_unique<test::ServiceProcess>(
-            test::TestServiceArguments({"--database", postgres.Url(), "--dashboard-token-file",
-                                        tokenFile}),
+            test::TestServiceArguments(
+                {"--database", postgres.Url(), "--dashboard-token-file", tokenFile}),
             box.Join("service" + std::to_string(i) + ".err")));
         ports.push_back(std::atoi(services.back()->ReadLine().c_str()));
         ASSERT_GT(ports.back(), 0) << test::Sandbox::ReadFile(box.Join("service0.err"));
@@ -91,16 +91,17 @@ TEST(ServiceProcesses, ThreeProcessesBehindNginxActAsOneAndOneKilledLosesNothing
         [&] {
             for (size_t i = 0; i < views.size(); ++i) {
                 httplib::Client client("127.0.0.1", ports[i * 2]);
-                const auto reply = client.Get(query.c_str(), {{"Authorization", "Bearer " + token}});
+                const auto reply =
+                    client.Get(query.c_str(), {{"Authorization", "Bearer " + token}});
                 views[i] = reply ? reply->body : "";
             }
             Json::Value json;
             std::istringstream(views[0]) >> json;
-            return views[0] == views[1] &&
-                   json["reports"].asUInt64() == stored.size();
+            return views[0] == views[1] && json["reports"].asUInt64() == stored.size();
         },
         std::chrono::seconds(30)))
-        << views[0] << "\n" << views[1] << "\nrows " << stored.size();
+        << views[0] << "\n"
+        << views[1] << "\nrows " << stored.size();
 }
 
 }  // namespace

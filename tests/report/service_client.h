@@ -67,7 +67,7 @@ class Load {
                     }
                     (reply == ServiceClient::Reply::Accepted  ? accepted
                      : reply == ServiceClient::Reply::Refused ? refused
-                                               : unanswered)
+                                                              : unanswered)
                         .push_back(envelope);
                     std::this_thread::sleep_for(pause);
                 }
