@@ -131,7 +131,9 @@ TEST_F(SeedExchangeTest, AnOutcomeGoesToItsOwnSeedAndNowhereWithoutIt) {
 
 TEST_F(SeedExchangeTest, OneFileFromStartToFinish) {
     auto exchange = Exchange(kEveryProgress);
-    for (const Status& status : {Make(Started, 0), Make(Progress, 300),
+    // The first and the last transfer report differ: alike within one
+    // millisecond they would be one envelope, the second refused as a replay.
+    for (const Status& status : {Make(Started, 0), Make(Progress, 250),
                                  Make(Progress, 700, 1000, 5), Make(FileDone, 1000)}) {
         exchange->ReportStatus(status);
     }
@@ -162,7 +164,7 @@ TEST_F(SeedExchangeTest, OneFileFromStartToFinish) {
     EXPECT_EQ(start["Language"].asString(), "de");
 
     const Json::Value& second = Seed(records[2]);
-    EXPECT_EQ(second["DownloadByte"].asString(), "400");
+    EXPECT_EQ(second["DownloadByte"].asString(), "450");
     EXPECT_EQ(second["BPS"].asInt(), 5);
     EXPECT_EQ(second["MIN"].asInt(), -5);
     EXPECT_EQ(second["MAX"].asInt(), 15);
