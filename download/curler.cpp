@@ -78,26 +78,12 @@ EasyHandle CreateEasy() {
 
 CURLer::CURLer() : userAgent("Tidewell") {}
 
-CURLM* CURLer::InitMulti() {
-    CURLM* multi = curl_multi_init();
-    if (multi == nullptr) {
+MultiHandle CURLer::InitMulti() {
+    MultiHandle multi(curl_multi_init());
+    if (!multi) {
         throw std::runtime_error("Fail to initialize http accessor manager");
     }
     return multi;
-}
-
-void CURLer::CleanupMulti(CURLM*& multi) {
-    if (multi != nullptr) {
-        curl_multi_cleanup(multi);
-        multi = nullptr;
-    }
-}
-
-void CURLer::CleanupTransfer(CURL*& easy) {
-    if (easy != nullptr) {
-        curl_easy_cleanup(easy);
-        easy = nullptr;
-    }
 }
 
 size_t CURLer::AppendData(char* data, size_t size, size_t count, void* context) {
@@ -119,32 +105,29 @@ size_t CURLer::AppendData(char* data, size_t size, size_t count, void* context) 
     return bytes;
 }
 
-CURLcode CURLer::PerformEasy(CURL* easy, const Abandon& abandon) {
+CURLcode CURLer::PerformEasy(const EasyHandle& easy, const Abandon& abandon) {
     if (!abandon) {
-        return curl_easy_perform(easy);
+        return curl_easy_perform(easy.get());
     }
-    struct MultiDeleter {
-        void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
-    };
-    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    MultiHandle multi(curl_multi_init());
     CheckHandle(multi.get());
-    CheckMultiCode(curl_multi_add_handle(multi.get(), easy));
+    CheckMultiCode(curl_multi_add_handle(multi.get(), easy.get()));
     CURLcode result = CURLE_ABORTED_BY_CALLBACK;
     int running = 1;
     while (running != 0 && !abandon()) {
-        Perform(multi.get(), running);
-        if (running != 0 && PollForActivity(multi.get(), 100) == -1) {
+        Perform(multi, running);
+        if (running != 0 && PollForActivity(multi, 100) == -1) {
             result = CURLE_RECV_ERROR;
             break;
         }
     }
     int left = 0;
     while (const CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
-        if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == easy.get()) {
             result = message->data.result;
         }
     }
-    curl_multi_remove_handle(multi.get(), easy);
+    curl_multi_remove_handle(multi.get(), easy.get());
     return result;
 }
 
@@ -158,7 +141,7 @@ void CURLer::Fetch(const wxString& url, std::vector<char>& buffer, const Abandon
                   NormaliseUrl(url));
         // A length announced past the limit is refused before any byte.
         SetOption(easy.get(), CURLOPT_MAXFILESIZE_LARGE, curl_off_t{kLongestDocument});
-        const CURLcode code = PerformEasy(easy.get(), abandon);
+        const CURLcode code = PerformEasy(easy, abandon);
         if (tooLong || code == CURLE_FILESIZE_EXCEEDED) {
             throw std::runtime_error("Document longer than " + std::to_string(kLongestDocument) +
                                      " bytes");
@@ -179,7 +162,7 @@ double CURLer::QueryContentLength(const wxString& url, const Abandon& abandon) {
     try {
         EasyHandle easy = CreateEasy();
         Configure(easy.get(), {nullptr, &DiscardData, 1L}, Narrow(userAgent), NormaliseUrl(url));
-        CheckCode(PerformEasy(easy.get(), abandon));
+        CheckCode(PerformEasy(easy, abandon));
         long status = 0;
         CheckCode(curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status));
         CheckStatus(status);
@@ -198,26 +181,26 @@ EasyHandle CURLer::CreateTransfer(const wxString& url, void* context, WriteFunct
     return easy;
 }
 
-CURL* CURLer::CreateRangeTransfer(const wxString& url, void* context, WriteFunction function,
-                                  int64_t first, int64_t last) {
+EasyHandle CURLer::CreateRangeTransfer(const wxString& url, void* context, WriteFunction function,
+                                       int64_t first, int64_t last) {
     const std::string range = std::to_string(first) + "-" + std::to_string(last);
     try {
         EasyHandle easy = CreateTransfer(url, context, function);
         SetOption(easy.get(), CURLOPT_RANGE, range.c_str());
-        return easy.release();
+        return easy;
     } catch (const std::exception& error) {
         throw std::runtime_error(std::string(error.what()) + ", range : " + range);
     }
 }
 
-void CURLer::AddTransfer(CURLM* multi, CURL* easy) {
-    curl_multi_add_handle(multi, easy);
+void CURLer::AddTransfer(const MultiHandle& multi, const EasyHandle& easy) {
+    curl_multi_add_handle(multi.get(), easy.get());
 }
 
-void CURLer::Perform(CURLM* multi, int& running) {
+void CURLer::Perform(const MultiHandle& multi, int& running) {
     CURLMcode code;
     do {
-        code = curl_multi_perform(multi, &running);
+        code = curl_multi_perform(multi.get(), &running);
     } while (code == CURLM_CALL_MULTI_PERFORM);
     if (code != CURLM_OK) {
         throw std::runtime_error(std::string("Fail to perform multiple access of http : ") +
@@ -227,7 +210,7 @@ void CURLer::Perform(CURLM* multi, int& running) {
     }
 }
 
-int CURLer::WaitForActivity(CURLM* multi) {
+int CURLer::WaitForActivity(const MultiHandle& multi) {
     fd_set readSet;
     fd_set writeSet;
     fd_set exceptionSet;
@@ -237,7 +220,8 @@ int CURLer::WaitForActivity(CURLM* multi) {
         FD_ZERO(&readSet);
         FD_ZERO(&writeSet);
         FD_ZERO(&exceptionSet);
-        CheckMultiCode(curl_multi_fdset(multi, &readSet, &writeSet, &exceptionSet, &maxDescriptor));
+        CheckMultiCode(
+            curl_multi_fdset(multi.get(), &readSet, &writeSet, &exceptionSet, &maxDescriptor));
     } catch (const std::exception& error) {
         throw std::runtime_error(std::string("Fail to select multiple file descriptor : ") +
                                  error.what());
@@ -250,47 +234,47 @@ int CURLer::WaitForActivity(CURLM* multi) {
     return select(maxDescriptor + 1, &readSet, &writeSet, &exceptionSet, &timeout);
 }
 
-int CURLer::PollForActivity(CURLM* multi, int timeoutMilliseconds) {
+int CURLer::PollForActivity(const MultiHandle& multi, int timeoutMilliseconds) {
     int ready = 0;
-    if (curl_multi_poll(multi, nullptr, 0, timeoutMilliseconds, &ready) != CURLM_OK) {
+    if (curl_multi_poll(multi.get(), nullptr, 0, timeoutMilliseconds, &ready) != CURLM_OK) {
         return -1;
     }
     return ready;
 }
 
-void CURLer::Wake(CURLM* multi) {
-    if (multi != nullptr) {
-        curl_multi_wakeup(multi);
+void CURLer::Wake(const MultiHandle& multi) {
+    if (multi) {
+        curl_multi_wakeup(multi.get());
     }
 }
 
-CURLMsg* CURLer::ReadInfo(CURLM* multi, int& messagesLeft) {
-    return curl_multi_info_read(multi, &messagesLeft);
+CURLMsg* CURLer::ReadInfo(const MultiHandle& multi, int& messagesLeft) {
+    return curl_multi_info_read(multi.get(), &messagesLeft);
 }
 
-void CURLer::PauseTransfer(CURL* easy) {
-    if (easy != nullptr) {
-        curl_easy_pause(easy, CURLPAUSE_ALL);
+void CURLer::PauseTransfer(const EasyHandle& easy) {
+    if (easy) {
+        curl_easy_pause(easy.get(), CURLPAUSE_ALL);
     }
 }
 
-void CURLer::ResumeTransfer(CURL* easy) {
-    if (easy != nullptr) {
-        curl_easy_pause(easy, CURLPAUSE_CONT);
+void CURLer::ResumeTransfer(const EasyHandle& easy) {
+    if (easy) {
+        curl_easy_pause(easy.get(), CURLPAUSE_CONT);
     }
 }
 
-long CURLer::GetResponseCode(CURL* easy) {
+long CURLer::GetResponseCode(const EasyHandle& easy) {
     long status = 0;
-    if (easy == nullptr || curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) {
+    if (!easy || curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) {
         return 0;
     }
     return status;
 }
 
-uint64_t CURLer::GetDownloadSpeed(CURL* easy) {
+uint64_t CURLer::GetDownloadSpeed(const EasyHandle& easy) {
     curl_off_t speed = 0;
-    if (easy == nullptr || curl_easy_getinfo(easy, CURLINFO_SPEED_DOWNLOAD_T, &speed) != CURLE_OK ||
+    if (!easy || curl_easy_getinfo(easy.get(), CURLINFO_SPEED_DOWNLOAD_T, &speed) != CURLE_OK ||
         speed < 0) {
         return 0;
     }

@@ -4,17 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <vector>
 
 #include <curl/curl.h>
 #include <wx/string.h>
 
-// Owns a libcurl easy handle, such as one CreateRangeTransfer hands out.
-struct EasyDeleter {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+#include "platform/curl_handles.h"
 
 // Wraps libcurl's easy and multi interfaces. Every failure is raised as
 // std::runtime_error with a readable message, except QueryContentLength, which
@@ -39,9 +34,7 @@ class CURLer {
     CURLer(const CURLer&) = delete;
     CURLer& operator=(const CURLer&) = delete;
 
-    CURLM* InitMulti();
-    static void CleanupMulti(CURLM*& multi);
-    static void CleanupTransfer(CURL*& easy);
+    MultiHandle InitMulti();
 
     // The whole document into buffer with one zero byte appended (an empty
     // document gives exactly one zero byte). Raises on a transport failure, a
@@ -56,33 +49,34 @@ class CURLer {
     // A configured easy handle for the whole body at url, not yet started and
     // owned by the caller. Raises when libcurl refuses an option.
     EasyHandle CreateTransfer(const wxString& url, void* context, WriteFunction function);
-    // A configured easy handle for the range "first-last", not yet started and
-    // owned by the caller (release with CleanupTransfer). Raises with the range
-    // text appended to the message.
-    CURL* CreateRangeTransfer(const wxString& url, void* context, WriteFunction function,
-                              int64_t first, int64_t last);
-    static void AddTransfer(CURLM* multi, CURL* easy);
+    // A configured easy handle for the range "first-last", not yet started.
+    // Raises with the range text appended to the message.
+    EasyHandle CreateRangeTransfer(const wxString& url, void* context, WriteFunction function,
+                                   int64_t first, int64_t last);
+    // The multi handle drives easy until it is detached
+    // (curl_multi_remove_handle), which must happen before either goes.
+    static void AddTransfer(const MultiHandle& multi, const EasyHandle& easy);
     // Drives the multi handle until libcurl needs no immediate call; raises
     // when curl_multi_perform fails.
-    static void Perform(CURLM* multi, int& running);
+    static void Perform(const MultiHandle& multi, int& running);
     // Waits up to one second for socket activity: select's result (-1 with
     // errno set on failure), or 1 after a one-second sleep when libcurl has no
     // socket yet. Raises when libcurl cannot list its descriptors.
-    static int WaitForActivity(CURLM* multi);
+    static int WaitForActivity(const MultiHandle& multi);
     // Waits up to timeoutMilliseconds for socket activity or a Wake: the
     // number of descriptors with activity (0 after a time-out or a Wake), -1
     // when libcurl fails.
-    static int PollForActivity(CURLM* multi, int timeoutMilliseconds);
+    static int PollForActivity(const MultiHandle& multi, int timeoutMilliseconds);
     // Any thread: ends a PollForActivity of multi at once.
-    static void Wake(CURLM* multi);
-    static CURLMsg* ReadInfo(CURLM* multi, int& messagesLeft);
+    static void Wake(const MultiHandle& multi);
+    static CURLMsg* ReadInfo(const MultiHandle& multi, int& messagesLeft);
     // Pause, resume, response code and speed ignore a null handle and answer
     // 0 when libcurl cannot tell.
-    static void PauseTransfer(CURL* easy);
-    static void ResumeTransfer(CURL* easy);
-    static long GetResponseCode(CURL* easy);
+    static void PauseTransfer(const EasyHandle& easy);
+    static void ResumeTransfer(const EasyHandle& easy);
+    static long GetResponseCode(const EasyHandle& easy);
     static bool IsFailureStatus(long status) { return status >= 400; }
-    static uint64_t GetDownloadSpeed(CURL* easy);
+    static uint64_t GetDownloadSpeed(const EasyHandle& easy);
 
     static void CheckHandle(const void* handle);
     static void CheckCode(CURLcode code);
@@ -91,7 +85,7 @@ class CURLer {
 
   private:
     // curl_easy_perform, or with abandon a multi loop that asks it between waits.
-    static CURLcode PerformEasy(CURL* easy, const Abandon& abandon);
+    static CURLcode PerformEasy(const EasyHandle& easy, const Abandon& abandon);
     // Appends to targetBuffer; context is the CURLer.
     static size_t AppendData(char* data, size_t size, size_t count, void* context);
 

@@ -34,12 +34,8 @@ curl_off_t ReplyLength(CURL* easy) {
 }  // namespace
 
 struct DownloadThread::Connection {
-    struct MultiDeleter {
-        void operator()(CURLM* multi) const { CURLer::CleanupMulti(multi); }
-    };
-
     CURLer curler;
-    std::unique_ptr<CURLM, MultiDeleter> multi{curler.InitMulti()};
+    MultiHandle multi{curler.InitMulti()};
     // The current file's transfer. It outlives its attempt, as its speed is
     // still read; released first, when the next file begins or the worker goes.
     EasyHandle transfer;
@@ -63,7 +59,7 @@ DownloadThread::DownloadThread(std::vector<std::shared_ptr<DownloadItem>>* items
 DownloadThread::~DownloadThread() = default;
 
 void DownloadThread::Wake() {
-    CURLer::Wake(connection->multi.get());
+    CURLer::Wake(connection->multi);
 }
 
 bool DownloadThread::Probe() {
@@ -159,7 +155,7 @@ uint64_t DownloadThread::QuerySize(const DownloadItem& item) {
         if (query > 0) {
             // A busy server (503) or a lost packet is given a moment; a pause
             // or a stop cuts it short.
-            CURLer::PollForActivity(connection->multi.get(), kSizeRetryMilliseconds);
+            CURLer::PollForActivity(connection->multi, kSizeRetryMilliseconds);
             if (TestDestroy()) {
                 throw stop_error();
             }
@@ -288,7 +284,7 @@ std::optional<bool> DownloadThread::SegmentedAttempt(DownloadItem& item) {
     SegmentedTransfer::State state = SegmentedTransfer::State::Failed;
     try {
         segmented = std::make_unique<SegmentedTransfer>(
-            connection->curler, connection->multi.get(), std::move(sources), item.file().fd(),
+            connection->curler, connection->multi, std::move(sources), item.file().fd(),
             item.totalBytes(), item.StoredRanges(), segmentSettings);
         quietSince = Clock::now();
         for (;;) {
@@ -345,10 +341,10 @@ bool DownloadThread::Attempt(DownloadItem& item) {
     }
     bool complete = false;
     try {
-        CURL* easy = connection->curler.CreateRangeTransfer(
+        connection->transfer = connection->curler.CreateRangeTransfer(
             item.url(), this, &DownloadThread::OnData, static_cast<int64_t>(item.doneBytes()),
             static_cast<int64_t>(item.totalBytes()));
-        connection->transfer.reset(easy);
+        CURL* easy = connection->transfer.get();
         curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBuffer);
         if (segmentSettings.bytesPerSecond != 0) {
             // One long transfer: libcurl's own limit holds it.
@@ -367,11 +363,11 @@ bool DownloadThread::Attempt(DownloadItem& item) {
             throw;
         }
         // Removing the handle drops its completion message: read it first.
-        const long status = CURLer::GetResponseCode(easy);
+        const long status = CURLer::GetResponseCode(connection->transfer);
         bool succeeded = false;
         if (!CURLer::IsFailureStatus(status)) {
             int left = 0;
-            const CURLMsg* message = CURLer::ReadInfo(connection->multi.get(), left);
+            const CURLMsg* message = CURLer::ReadInfo(connection->multi, left);
             succeeded = message != nullptr && message->msg == CURLMSG_DONE &&
                         message->data.result == CURLE_OK;
         }
@@ -433,9 +429,9 @@ bool DownloadThread::AskedAtTheEnd(DownloadItem& item) {
 
 void DownloadThread::RunTransfer() {
     using Clock = std::chrono::steady_clock;
-    CURLer::AddTransfer(connection->multi.get(), connection->transfer.get());
+    CURLer::AddTransfer(connection->multi, connection->transfer);
     int running = 0;
-    CURLer::Perform(connection->multi.get(), running);
+    CURLer::Perform(connection->multi, running);
     quietSince = Clock::now();
     while (running != 0) {
         if (TestDestroy()) {
@@ -444,7 +440,7 @@ void DownloadThread::RunTransfer() {
         if (checkpointGate.IsDue() && Flush()) {
             Checkpoint();
         }
-        const int activity = CURLer::PollForActivity(connection->multi.get(), 1000);
+        const int activity = CURLer::PollForActivity(connection->multi, 1000);
         if (activity == -1) {
             const int code = errno;
             throw std::runtime_error("SelectCURLM Error (" + std::to_string(activity) +
@@ -459,7 +455,7 @@ void DownloadThread::RunTransfer() {
             quietSince = Clock::now();
         }
         NoteQuiet();
-        CURLer::Perform(connection->multi.get(), running);
+        CURLer::Perform(connection->multi, running);
     }
 }
 
@@ -508,7 +504,7 @@ size_t DownloadThread::Receive(const char* data, size_t n) {
 
 bool DownloadThread::CheckReply(DownloadItem& item) {
     CURL* easy = connection->transfer.get();
-    const long status = CURLer::GetResponseCode(easy);
+    const long status = CURLer::GetResponseCode(connection->transfer);
     if (CURLer::IsFailureStatus(status)) {
         return false;
     }
@@ -605,7 +601,7 @@ Status DownloadThread::MakeStatus(StatusKind kind) const {
     }
     if (currentItem != nullptr) {
         status.speed =
-            segmented ? segmented->Speed() : CURLer::GetDownloadSpeed(connection->transfer.get());
+            segmented ? segmented->Speed() : CURLer::GetDownloadSpeed(connection->transfer);
         const uint64_t total = currentItem->totalBytes();
         status.fileTotalBytes =
             total == kUnknownSize || total == kUnsized ? Status::kUnknown : total;
@@ -628,7 +624,7 @@ bool DownloadThread::AfterPause() {
     Checkpoint();
     // Only a file that has started has a session to pause.
     if (currentItem != nullptr && fileStarted) {
-        CURLer::PauseTransfer(connection->transfer.get());
+        CURLer::PauseTransfer(connection->transfer);
         if (segmented) {
             segmented->Pause();
         }
@@ -644,7 +640,7 @@ bool DownloadThread::AfterResume() {
     waiting = false;
     if (currentItem != nullptr && fileStarted) {
         Send(ID_DOWNLOAD_STATUS, MakeStatus(StatusKind::Resumed));
-        CURLer::ResumeTransfer(connection->transfer.get());
+        CURLer::ResumeTransfer(connection->transfer);
         if (segmented) {
             segmented->Resume();
         }
@@ -654,7 +650,7 @@ bool DownloadThread::AfterResume() {
 
 bool DownloadThread::BeforeStop() {
     if (currentItem != nullptr) {
-        CURLer::PauseTransfer(connection->transfer.get());
+        CURLer::PauseTransfer(connection->transfer);
     }
     if (segmented) {
         segmented->Pause();

@@ -70,9 +70,9 @@ struct SegmentedTransfer::Segment {
     bool throttled = false;
 };
 
-SegmentedTransfer::SegmentedTransfer(CURLer& curler, CURLM* multi, std::vector<wxString> urls,
-                                     int fd, uint64_t total, ByteRanges& present,
-                                     SegmentSettings settings)
+SegmentedTransfer::SegmentedTransfer(CURLer& curler, const MultiHandle& multi,
+                                     std::vector<wxString> urls, int fd, uint64_t total,
+                                     ByteRanges& present, SegmentSettings settings)
     : curler(curler), multi(multi), fd(fd), total(total), present(present), settings(settings) {
     this->settings.perServer =
         std::clamp(this->settings.perServer, 1, SegmentSettings::kMaxPerServer);
@@ -85,7 +85,7 @@ SegmentedTransfer::SegmentedTransfer(CURLer& curler, CURLM* multi, std::vector<w
     // Each segment on a connection of its own, HTTP/2 included: separate
     // connections are what carries a lossy, distant link, where one
     // multiplexed connection would stall on every lost packet.
-    curl_multi_setopt(multi, CURLMOPT_PIPELINING, long(CURLPIPE_NOTHING));
+    curl_multi_setopt(multi.get(), CURLMOPT_PIPELINING, long(CURLPIPE_NOTHING));
     present.CutAt(total);
     current = present.Count() >= total ? State::Complete : State::Running;
     if (sources.empty()) {
@@ -96,7 +96,7 @@ SegmentedTransfer::SegmentedTransfer(CURLer& curler, CURLM* multi, std::vector<w
 SegmentedTransfer::~SegmentedTransfer() {
     for (auto& segment : segments) {
         if (segment->busy) {
-            curl_multi_remove_handle(multi, segment->easy.get());
+            curl_multi_remove_handle(multi.get(), segment->easy.get());
         }
     }
     segments.clear();
@@ -120,7 +120,7 @@ void SegmentedTransfer::Pause() {
     paused = true;
     for (auto& segment : segments) {
         if (segment->busy) {
-            CURLer::PauseTransfer(segment->easy.get());
+            CURLer::PauseTransfer(segment->easy);
         }
     }
 }
@@ -135,7 +135,7 @@ void SegmentedTransfer::Resume() {
     }
     for (auto& segment : segments) {
         if (segment->busy && !segment->throttled) {
-            CURLer::ResumeTransfer(segment->easy.get());
+            CURLer::ResumeTransfer(segment->easy);
         }
     }
 }
@@ -211,7 +211,7 @@ size_t SegmentedTransfer::Receive(Segment& segment, const char* data, size_t n) 
 bool SegmentedTransfer::CheckReply(Segment& segment) {
     CURL* easy = segment.easy.get();
     Source& source = sources[segment.source];
-    const long status = CURLer::GetResponseCode(easy);
+    const long status = CURLer::GetResponseCode(segment.easy);
     if (CURLer::IsFailureStatus(status)) {
         Logger::ErrorLog(
             wxString::Format("Unexpected http status code for a segment [%ld] : ", status) +
@@ -312,7 +312,7 @@ void SegmentedTransfer::Stop(Segment& segment) {
     if (!segment.busy) {
         return;
     }
-    curl_multi_remove_handle(multi, segment.easy.get());
+    curl_multi_remove_handle(multi.get(), segment.easy.get());
     segment.busy = false;
     --sources[segment.source].busy;
     segment.buffer.clear();
@@ -433,9 +433,9 @@ bool SegmentedTransfer::StartNext(Segment& segment) {
     segment.buffer.reserve(kBufferedPerSegment);
     const std::string range = RangeText(segment.first, segment.end);
     CURLer::CheckCode(curl_easy_setopt(segment.easy.get(), CURLOPT_RANGE, range.c_str()));
-    CURLer::CheckMultiCode(curl_multi_add_handle(multi, segment.easy.get()));
+    CURLer::CheckMultiCode(curl_multi_add_handle(multi.get(), segment.easy.get()));
     if (paused) {
-        CURLer::PauseTransfer(segment.easy.get());
+        CURLer::PauseTransfer(segment.easy);
     }
     segment.busy = true;
     ++sources[segment.source].busy;
@@ -446,8 +446,8 @@ SegmentedTransfer::Segment* SegmentedTransfer::Open(size_t source) {
     auto segment = std::make_unique<Segment>();
     segment->owner = this;
     segment->source = source;
-    segment->easy.reset(curler.CreateRangeTransfer(sources[source].url, segment.get(),
-                                                   &SegmentedTransfer::OnData, 0, 0));
+    segment->easy = curler.CreateRangeTransfer(sources[source].url, segment.get(),
+                                               &SegmentedTransfer::OnData, 0, 0);
     CURL* easy = segment->easy.get();
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBuffer);
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_2TLS));
@@ -514,7 +514,7 @@ void SegmentedTransfer::Refill() {
         if (segment->busy && segment->throttled && !paused) {
             segment->throttled = false;
             // May deliver the held block at once, through Receive.
-            CURLer::ResumeTransfer(segment->easy.get());
+            CURLer::ResumeTransfer(segment->easy);
         }
     }
 }

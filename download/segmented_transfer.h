@@ -54,8 +54,8 @@ class SegmentedTransfer {
 
     // multi is the caller's, and outlives the transfer (which leaves it as it
     // found it, less the connections it keeps alive).
-    SegmentedTransfer(CURLer& curler, CURLM* multi, std::vector<wxString> sources, int fd,
-                      uint64_t total, ByteRanges& present, SegmentSettings settings);
+    SegmentedTransfer(CURLer& curler, const MultiHandle& multi, std::vector<wxString> sources,
+                      int fd, uint64_t total, ByteRanges& present, SegmentSettings settings);
     ~SegmentedTransfer();
     SegmentedTransfer(const SegmentedTransfer&) = delete;
     SegmentedTransfer& operator=(const SegmentedTransfer&) = delete;
@@ -108,7 +108,7 @@ class SegmentedTransfer {
     State Judge();
 
     CURLer& curler;
-    CURLM* multi;
+    const MultiHandle& multi;
     std::vector<Source> sources;
     std::vector<std::unique_ptr<Segment>> segments;
     int fd;

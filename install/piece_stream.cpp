@@ -38,7 +38,7 @@ struct PieceStream::Transfer {
     bool rangeMatched = false;
     std::string fault;
     std::exception_ptr sinkError;
-    CURL* easy = nullptr;
+    const EasyHandle* easy = nullptr;
 
     static size_t OnHeader(char* data, size_t size, size_t count, void* context) {
         auto* self = static_cast<Transfer*>(context);
@@ -63,7 +63,7 @@ struct PieceStream::Transfer {
     static size_t OnData(char* data, size_t size, size_t count, void* context) {
         auto* self = static_cast<Transfer*>(context);
         const size_t bytes = size * count;
-        if (CURLer::GetResponseCode(self->easy) != kPartialContent || !self->rangeMatched) {
+        if (CURLer::GetResponseCode(*self->easy) != kPartialContent || !self->rangeMatched) {
             self->fault = "the server did not answer with the range asked for";
             return 0;
         }
@@ -113,7 +113,7 @@ void PieceStream::ReadSpan(const PieceSpan& span, const Sink& sink) {
     EasyHandle easy(curler.CreateRangeTransfer(wxString::FromUTF8(urls[span.piece]), &transfer,
                                                &Transfer::OnData, static_cast<int64_t>(span.offset),
                                                static_cast<int64_t>(span.offset + span.size - 1)));
-    transfer.easy = easy.get();
+    transfer.easy = &easy;
     CURLer::CheckCode(curl_easy_setopt(easy.get(), CURLOPT_HEADERFUNCTION, &Transfer::OnHeader));
     CURLer::CheckCode(curl_easy_setopt(easy.get(), CURLOPT_HEADERDATA, &transfer));
     CURLer::CheckMultiCode(curl_multi_add_handle(multi.get(), easy.get()));
@@ -128,13 +128,13 @@ void PieceStream::ReadSpan(const PieceSpan& span, const Sink& sink) {
         if (abandon && abandon()) {
             throw std::runtime_error("Abandoned reading " + name);
         }
-        CURLer::Perform(multi.get(), running);
-        if (running != 0 && CURLer::PollForActivity(multi.get(), 100) == -1) {
+        CURLer::Perform(multi, running);
+        if (running != 0 && CURLer::PollForActivity(multi, 100) == -1) {
             throw std::runtime_error("Fail to wait for " + name);
         }
     }
     int left = 0;
-    while (const CURLMsg* message = CURLer::ReadInfo(multi.get(), left)) {
+    while (const CURLMsg* message = CURLer::ReadInfo(multi, left)) {
         if (message->msg == CURLMSG_DONE && message->easy_handle == easy.get()) {
             result = message->data.result;
         }
@@ -146,7 +146,7 @@ void PieceStream::ReadSpan(const PieceSpan& span, const Sink& sink) {
     if (!transfer.fault.empty()) {
         throw std::runtime_error("Fail to read " + name + " : " + transfer.fault);
     }
-    const long status = CURLer::GetResponseCode(easy.get());
+    const long status = CURLer::GetResponseCode(easy);
     if (result != CURLE_OK || status != kPartialContent || transfer.delivered != span.size) {
         throw std::runtime_error("Fail to read " + name + " : " + curl_easy_strerror(result) +
                                  ", status " + std::to_string(status) + ", " +

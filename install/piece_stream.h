@@ -43,9 +43,6 @@ class PieceStream {
     std::vector<std::string> urls;
     CURLer::Abandon abandon;
     CURLer curler;
-    struct MultiDeleter {
-        void operator()(CURLM* multi) const { CURLer::CleanupMulti(multi); }
-    };
-    std::unique_ptr<CURLM, MultiDeleter> multi;
+    MultiHandle multi;
     uint64_t received = 0;
 };

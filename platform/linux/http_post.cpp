@@ -5,21 +5,13 @@
 
 #include <curl/curl.h>
 
+#include "platform/curl_handles.h"
+
 // libcurl under the report transport. The failure texts name the step as the
 // Windows build's WinHTTP calls do, so the log reads the same on both systems;
 // the codes are curl's.
 
 namespace {
-
-struct EasyDeleter {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-struct UrlDeleter {
-    void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
-};
-struct ListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
 
 std::string UrlPart(CURLU* url, CURLUPart part) {
     char* text = nullptr;
@@ -75,7 +67,7 @@ size_t Receive(char* data, size_t size, size_t count, void* user) {
 }  // namespace
 
 struct HttpPostSession::Handles {
-    std::unique_ptr<CURL, EasyDeleter> session;
+    EasyHandle session;
     // The scheme-less origin ("host:port") the session is bound to; empty
     // until connected.
     std::string connection;
@@ -83,7 +75,7 @@ struct HttpPostSession::Handles {
 
 HttpUrlParts CrackHttpUrl(const std::string& url) {
     HttpUrlParts parts;
-    std::unique_ptr<CURLU, UrlDeleter> handle(curl_url());
+    UrlHandle handle(curl_url());
     if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(),
                                 CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
         return parts;
@@ -175,7 +167,7 @@ std::string HttpPostSession::RequestResponse(const HttpUrlParts& parts, const st
                                handles->connection + parts.pathAndExtra;
     const std::string contentType = "Content-Type: " + settings.contentType;
     curl_slist* raw = curl_slist_append(nullptr, contentType.c_str());
-    std::unique_ptr<curl_slist, ListDeleter> headers(raw);
+    HeaderList headers(raw);
     // The service sees only the one header: no Accept, no Expect: 100-continue.
     for (const char* removed : {"Accept:", "Expect:"}) {
         if (raw == nullptr || (raw = curl_slist_append(raw, removed)) == nullptr) {

@@ -221,29 +221,26 @@ struct RangeRun {
     }
 
     void Run(CURLer& curler, const std::string& url, int64_t first, int64_t last) {
-        std::unique_ptr<CURLM, void (*)(CURLM*)> multi(
-            curler.InitMulti(), [](CURLM* handle) { CURLer::CleanupMulti(handle); });
-        CURL* easy = curler.CreateRangeTransfer(url, this, &Collect, first, last);
-        CURLer::AddTransfer(multi.get(), easy);
+        const MultiHandle multi = curler.InitMulti();
+        const EasyHandle easy = curler.CreateRangeTransfer(url, this, &Collect, first, last);
+        CURLer::AddTransfer(multi, easy);
         const auto deadline = std::chrono::steady_clock::now() + 30s;
         int running = 1;
-        CURLer::Perform(multi.get(), running);
+        CURLer::Perform(multi, running);
         while (running > 0 && std::chrono::steady_clock::now() < deadline) {
-            const int ready = CURLer::WaitForActivity(multi.get());
+            const int ready = CURLer::WaitForActivity(multi);
             ASSERT_GE(ready, 0);
             idleWaits += ready == 0 ? 1 : 0;
-            CURLer::Perform(multi.get(), running);
+            CURLer::Perform(multi, running);
         }
         int left = 0;
-        while (CURLMsg* message = CURLer::ReadInfo(multi.get(), left)) {
-            if (message->msg == CURLMSG_DONE && message->easy_handle == easy) {
+        while (CURLMsg* message = CURLer::ReadInfo(multi, left)) {
+            if (message->msg == CURLMSG_DONE && message->easy_handle == easy.get()) {
                 result = message->data.result;
             }
         }
         status = CURLer::GetResponseCode(easy);
-        curl_multi_remove_handle(multi.get(), easy);
-        CURLer::CleanupTransfer(easy);
-        EXPECT_EQ(easy, nullptr);
+        curl_multi_remove_handle(multi.get(), easy.get());
         EXPECT_EQ(running, 0) << "transfer did not end in time";
     }
 };
@@ -297,13 +294,10 @@ TEST(CurlerRangeTest, AStalledReplyShowsAsASecondWithoutActivity) {
 
 TEST(CurlerWaitTest, WithoutSocketsSleepsASecondAndReportsActivity) {
     CURLer curler;
-    CURLM* multi = curler.InitMulti();
+    const MultiHandle multi = curler.InitMulti();
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(CURLer::WaitForActivity(multi), 1);
     EXPECT_GE(std::chrono::steady_clock::now() - start, 950ms);
-    CURLer::CleanupMulti(multi);
-    EXPECT_EQ(multi, nullptr);
-    CURLer::CleanupMulti(multi);  // a null handle is left alone
 }
 
 struct ErrorCase {
@@ -333,11 +327,11 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"Perform",
                   [] {
                       int running = 0;
-                      CURLer::Perform(nullptr, running);
+                      CURLer::Perform(MultiHandle(), running);
                   },
                   "Fail to perform multiple access of http : Invalid multi handle[1], "
                   "running_num : 0"},
-        ErrorCase{"Wait", [] { CURLer::WaitForActivity(nullptr); },
+        ErrorCase{"Wait", [] { CURLer::WaitForActivity(MultiHandle()); },
                   "Fail to select multiple file descriptor : Invalid m code of http accessor : "
                   "Invalid multi handle[1]"},
         ErrorCase{"Range",
@@ -345,8 +339,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // libcurl refuses option strings longer than 8 MB.
                       CURLer curler;
                       const wxString url = "http://127.0.0.1/" + wxString(9 << 20, 'a');
-                      CURL* easy = curler.CreateRangeTransfer(url, nullptr, &Discard, 400, 1000);
-                      CURLer::CleanupTransfer(easy);
+                      curler.CreateRangeTransfer(url, nullptr, &Discard, 400, 1000);
                   },
                   "Invalid code of http accessor : A libcurl function was given a bad "
                   "argument[43], range : 400-1000"},
@@ -355,10 +348,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CurlerHandleTest, QueriesOnANullHandleAnswerZero) {
-    CURL* none = nullptr;
+    const EasyHandle none;
     CURLer::PauseTransfer(none);
     CURLer::ResumeTransfer(none);
-    CURLer::CleanupTransfer(none);
     EXPECT_EQ(CURLer::GetResponseCode(none), 0);
     EXPECT_EQ(CURLer::GetDownloadSpeed(none), 0u);
     EXPECT_FALSE(CURLer::IsFailureStatus(399));

@@ -43,9 +43,8 @@ class SegmentedTransferTest : public testing::Test {
         FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
         EXPECT_TRUE(file.IsOpen());
         CURLer curler;
-        std::unique_ptr<CURLM, void (*)(CURLM*)> multi(
-            curler.InitMulti(), [](CURLM* handle) { CURLer::CleanupMulti(handle); });
-        SegmentedTransfer transfer(curler, multi.get(), std::move(urls), file.get(), total, present,
+        const MultiHandle multi = curler.InitMulti();
+        SegmentedTransfer transfer(curler, multi, std::move(urls), file.get(), total, present,
                                    settings);
         Outcome run;
         const auto start = Clock::now();

@@ -112,8 +112,8 @@ std::vector<std::string> CheckPublishedFile(const PublishedFile& file,
     bool sizeReported = false;
     EasyHandle transfer;
     try {
-        transfer.reset(curler.CreateRangeTransfer(wxString::FromUTF8(file.url), &reply, &KeepBody,
-                                                  0, kRangeBytes - 1));
+        transfer = curler.CreateRangeTransfer(wxString::FromUTF8(file.url), &reply, &KeepBody, 0,
+                                              kRangeBytes - 1);
         CURLer::CheckCode(
             curl_easy_setopt(transfer.get(), CURLOPT_HEADERFUNCTION, &KeepContentRange));
         CURLer::CheckCode(curl_easy_setopt(transfer.get(), CURLOPT_HEADERDATA, &reply));
@@ -124,7 +124,7 @@ std::vector<std::string> CheckPublishedFile(const PublishedFile& file,
         return problems;
     }
     const CURLcode code = curl_easy_perform(transfer.get());
-    const long status = CURLer::GetResponseCode(transfer.get());
+    const long status = CURLer::GetResponseCode(transfer);
     if (code == CURLE_OPERATION_TIMEDOUT && deadline.Passed()) {
         problems.push_back(OutOfTime(deadline));
         return problems;

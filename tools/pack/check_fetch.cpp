@@ -76,7 +76,7 @@ std::string FetchStream(const std::string& url, uint64_t limit, const CheckDeadl
         return std::string("cannot ask for it: ") + error.what();
     }
     const CURLcode code = curl_easy_perform(transfer.get());
-    const long status = CURLer::GetResponseCode(transfer.get());
+    const long status = CURLer::GetResponseCode(transfer);
     if (stream.tooLong) {
         return "the server sends more than " + SizeText(limit);
     }
