@@ -76,8 +76,12 @@ std::optional<std::vector<char>> ReadBytes(const std::string& path) {
 
 }  // namespace
 
+std::string ManifestCopyNameOf(const std::string& sha256Hex) {
+    return kCopyPrefix + sha256Hex + ".xml";
+}
+
 std::string ManifestCopyName(std::string_view manifestBytes) {
-    return kCopyPrefix + Sha256Hex(Sha256Of(manifestBytes)) + ".xml";
+    return ManifestCopyNameOf(Sha256Hex(Sha256Of(manifestBytes)));
 }
 
 GameManifest LoadManifestCopy(const std::string& dataFolder, const std::string& name) {

@@ -28,8 +28,10 @@ std::optional<InstallRecord> LoadInstallRecord(const std::string& dataFolder);
 void SaveInstallRecord(const std::string& dataFolder, const std::string& folder,
                        std::string_view manifestBytes);
 
-// The manifest copy's file name for manifestBytes.
+// The manifest copy's file name for manifestBytes, or for a document whose
+// SHA-256 is the 64 hex digits sha256Hex.
 std::string ManifestCopyName(std::string_view manifestBytes);
+std::string ManifestCopyNameOf(const std::string& sha256Hex);
 
 // The manifest copy named name, checked against its name; raises
 // std::runtime_error when it is missing, changed or unreadable.
