@@ -8,7 +8,9 @@
 #include <wx/log.h>
 #include <wx/msgdlg.h>
 
+#include "config/game_config.h"
 #include "config/game_config_loader.h"
+#include "install/manifest_fetch.h"
 #include "kiln/errors.h"
 #include "window/download_window.h"
 
@@ -77,6 +79,7 @@ bool Services::InitializeServices() {
         }
         ++step;
         *resumerInfo = CheckResume(GetResumeFilePath(), gameConfig->GetFiles());
+        FindInstall();
         return true;
     } catch (const app_close_error&) {
         return false;
@@ -138,6 +141,24 @@ bool Services::CheckVersion() {
     return false;
 }
 
+void Services::FindInstall() {
+    const ManifestInfo& manifest = gameConfig->GetManifest();
+    if (manifest.url.empty()) {
+        return;  // as before manifests: nothing recorded, nothing to verify
+    }
+    wxFileName folder = wxFileName::DirName(baseInfo->dataFolder);
+    installDataFolder = folder.GetPath().utf8_str();
+    try {
+        // A start-up document like the others, so that the install can be recorded.
+        manifestBytes = FetchManifest(manifest);
+    } catch (const std::exception& error) {
+        Logger::WarnLog("No manifest : " + MessageText(error.what()));
+    }
+    Recovery recovery = Recovery::Nothing;
+    installedGame =
+        FindInstalledGame(installDataFolder, std::string(manifest.sha256.utf8_str()), recovery);
+}
+
 void Services::ReportFailure(int step, const wxString& message) {
     if (step == 0) {
         // No language document, so no texts: the one fixed message.
@@ -159,6 +180,9 @@ bool Services::OpenWindow(const std::vector<wxString>& arguments, const ReportKe
         settings.reportKeys = reportKeys;
         // Released as the program ends, before the last reports are sent.
         settings.releaseGuard = [guard = rerunProtector] { guard->Release(); };
+        settings.installDataFolder = installDataFolder;
+        settings.manifestBytes = manifestBytes;
+        settings.installed = installedGame;
         downloadWindow = new DownloadWindow(gameConfig.get(), resumerInfo.get(), settings);
         downloadWindow->Initialise(multiLang.get());
         downloadWindow->ShowWindow();

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include <wx/string.h>
@@ -12,6 +14,7 @@
 #include "config/game_config.h"
 #include "config/multi_lang.h"
 #include "config/resumer_info.h"
+#include "install/installed_game.h"
 #include "kiln/log/logger.h"
 #include "report/report_types.h"
 
@@ -62,6 +65,9 @@ class Services {
     void OpenLog();
     void LoadGameConfig();
     bool CheckVersion();
+    // With a manifest in the configuration: fetches it and finds the game an
+    // earlier run installed (an interrupted update completed first).
+    void FindInstall();
     void ReportFailure(int step, const wxString& message);
 
     std::shared_ptr<Libraries> libraries;
@@ -72,6 +78,9 @@ class Services {
     std::shared_ptr<GameConfig> gameConfig;
     std::shared_ptr<ResumerInfo> resumerInfo;
     DownloadWindow* downloadWindow = nullptr;
+    std::string installDataFolder;
+    std::string manifestBytes;
+    std::optional<InstalledGame> installedGame;
     wxString configLocation;
     wxString languageLocation;
     wxString resumeFileName;

@@ -115,3 +115,8 @@ void ImageButton::Draw(wxDC& dc) {
     }
     dc.DrawText(label, layout.text);
 }
+
+void ImageButton::SetLabel(const wxString& text) {
+    label = text;
+    Redraw();
+}

@@ -33,6 +33,8 @@ class ImageButton : public wxPanel {
     void Redraw();
 
     wxString GetLabel() const override { return label; }
+    // Redraws at once with the new label.
+    void SetLabel(const wxString& text) override;
     State GetState() const { return state; }
     // The picture the current state shows (may be invalid when even the
     // normal picture is missing).

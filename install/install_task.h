@@ -13,10 +13,9 @@
 
 struct InstallNotice {
     enum class Kind {
-        Progress,   // stage, done and total
-        Verified,   // the verification ended: damaged members (0: all intact)
-        Updated,    // the heal or update ended: outcome and message
-        Abandoned,  // Stop was asked and the task ended without a result
+        Progress,  // stage, done and total
+        Verified,  // the verification ended: damaged members (0: all intact)
+        Updated,   // the heal or update ended: outcome and message
     };
     Kind kind = Kind::Progress;
     UpdateStage stage = UpdateStage::Checking;

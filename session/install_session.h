@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -49,6 +50,11 @@ struct SessionSettings {
     // Ends the process with the status. Empty: flush the log and _exit, so the
     // toolkit's teardown never runs.
     std::function<void(int)> exitProcess;
+    // Where the install record is kept (UTF-8; empty: none is) and the
+    // manifest the configuration names (empty: none), recorded once the
+    // archives are extracted (install/install_record.h).
+    std::string installDataFolder;
+    std::string manifestBytes;
 };
 
 // Owns the download's items, the download and extraction workers and their
@@ -102,6 +108,9 @@ class InstallSession {
     // open the session opens none, and a close request is not taken.
     void BoxOpened();
     void BoxClosed();
+    // The Play button of a game installed in folder: starts it and ends the
+    // program. False, with nothing ended, when a program did not start.
+    bool Play(const wxString& folder);
 
     DownloadState GetState() const { return state; }
     const wxString& Folder() const { return folder; }
@@ -173,7 +182,9 @@ class InstallSession {
     // Each is reported to the outcome seed, but FolderOpened (no game to start).
     enum class Outcome { DownloadFinished, ExtractionEnded, GameStarted, FolderOpened };
     void Decide(Outcome outcome, bool success, const wxString& key = wxString());
-    void StartGame();
+    // False when a target could not be started.
+    bool StartGame();
+    void RecordInstall();
     void Hide();
     void Exit();
 

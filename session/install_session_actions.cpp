@@ -193,6 +193,7 @@ void InstallSession::DoFinish() {
     SetState(DownloadState::AllDone);
     StopWorkers();
     DeleteRecord();
+    RecordInstall();
     Hide();
     StartGame();
     Exit();

@@ -4,6 +4,7 @@
 #include <unistd.h>
 #include <algorithm>
 #include <cstdio>
+#include <exception>
 
 #include <wx/log.h>
 
@@ -11,6 +12,7 @@
 #include "config/resumer_info.h"
 #include "download/download_item.h"
 #include "download/size_sum.h"
+#include "install/install_record.h"
 #include "kiln/log/logger.h"
 #include "platform/confined_path.h"
 #include "platform/process_start.h"
@@ -78,21 +80,50 @@ void InstallSession::Decide(Outcome outcome, bool success, const wxString& key) 
     reports->Post([report](SeedExchange& exchange) { exchange.ReportOutcome(report); });
 }
 
-void InstallSession::StartGame() {
+bool InstallSession::StartGame() {
     const wxString downloadDir = resume->GetDownloadDir();
     const std::vector<wxString> games = config->ExecuteTargets(downloadDir);
     if (games.empty()) {
-        Decide(Outcome::FolderOpened, OpenFolder(downloadDir), downloadDir);
-        return;
+        const bool opened = OpenFolder(downloadDir);
+        Decide(Outcome::FolderOpened, opened, downloadDir);
+        return opened;
     }
+    bool started = true;
     for (const wxString& target : games) {
         if (!IsInsideFolder(downloadDir, target)) {
             Logger::ErrorLog(wxS("Refused to start a program outside the download folder : ") +
                              target);
             Decide(Outcome::GameStarted, false, target);
+            started = false;
             continue;
         }
-        Decide(Outcome::GameStarted, StartProgram(target), target);
+        const bool one = StartProgram(target);
+        Decide(Outcome::GameStarted, one, target);
+        started = started && one;
+    }
+    return started;
+}
+
+bool InstallSession::Play(const wxString& folder) {
+    resume->SetDownloadDir(folder);
+    if (!StartGame()) {
+        return false;
+    }
+    Exit();
+    return true;
+}
+
+void InstallSession::RecordInstall() {
+    if (settings.installDataFolder.empty() || settings.manifestBytes.empty()) {
+        return;
+    }
+    try {
+        SaveInstallRecord(settings.installDataFolder,
+                          std::string(resume->GetDownloadDir().utf8_str()), settings.manifestBytes);
+    } catch (const std::exception& error) {
+        // The game is installed; only Verify and Update will not know it.
+        Logger::ErrorLog(wxS("Can't record the installed game : ") +
+                         wxString::FromUTF8(error.what()));
     }
 }
 

@@ -40,6 +40,7 @@ DownloadWindow::DownloadWindow(GameConfig* config, ResumerInfo* resume,
 
 DownloadWindow::~DownloadWindow() {
     // Only tests get here; the program ends inside the session.
+    task.reset();
     session.reset();
     if (mainFrame != nullptr) {
         mainFrame->Unbind(wxEVT_CLOSE_WINDOW, &DownloadWindow::OnClose, this);
@@ -70,6 +71,7 @@ void DownloadWindow::Initialise(MultiLang* language) {
     }
     CreateControls(window, resumed, downloaded);
     BindHandlers();
+    ShowInstalled();
     taskbar->Init(mainFrame);
     if (resumed) {
         taskbar->SetProgress(static_cast<uint64_t>(downloaded), static_cast<uint64_t>(bytesNeeded));

@@ -15,6 +15,8 @@
 #include <wx/thread.h>
 
 #include "download/status.h"
+#include "install/install_task.h"
+#include "install/installed_game.h"
 #include "session/download_state.h"
 #include "session/install_session.h"
 #include "session/session_observer.h"
@@ -41,6 +43,9 @@ class wxCloseEvent;
 // window shows at once either way).
 struct DownloadWindowSettings : SessionSettings {
     std::chrono::milliseconds pageWait = std::chrono::seconds(10);
+    // The game a start found installed (install/installed_game.h); none: the
+    // window offers the download.
+    std::optional<InstalledGame> installed;
 };
 
 // Everything runs on the GUI thread. The frame itself is never shown: it is the
@@ -112,6 +117,19 @@ class DownloadWindow : public wxFrame, public SessionObserver {
     // The display of a notice (download_window_status.cpp).
     void ShowStatus(const Status& status);
 
+    // An installed game: Play or Update on the action button, Verify on the
+    // folder button (download_window_installed.cpp).
+    bool Installed() const { return settings.installed && settings.installed->whole; }
+    void ShowInstalled();
+    void OnPlayOrUpdate();
+    void StartVerify();
+    void StartUpdate(bool heal);
+    void OnInstallNotice(const InstallNotice& notice);
+    // Queues the task's notices to the window (any thread).
+    InstallTask::Post TaskPost();
+    void SetInstalledButtonsDisabled(bool disabled);
+    void EndTask();
+
     MultiLang* language = nullptr;
     GameConfig* config;
     ResumerInfo* resume;
@@ -143,6 +161,9 @@ class DownloadWindow : public wxFrame, public SessionObserver {
     ImageButton* resumeButton = nullptr;
     wxGenericHyperlinkCtrl* forumLink = nullptr;
     wxGenericHyperlinkCtrl* registerLink = nullptr;
+
+    // The verification, heal or update under way, if any.
+    std::unique_ptr<InstallTask> task;
 
     wxLongLong clicksIgnoredUntil = 0;
     // The server's stamp of the last click that swapped the buttons; 0: none.

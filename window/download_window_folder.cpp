@@ -16,10 +16,13 @@
 #include "controls/regular_window.h"
 #include "window/formatters.h"
 
-
 void DownloadWindow::OnChooseFolder(wxCommandEvent&) {
     if (GetState() != DownloadState::Idle) {
         return;  // the folder is fixed once a download has begun
+    }
+    if (Installed()) {
+        StartVerify();  // the installed game's folder is its own
+        return;
     }
     wxDirDialog dialog(mainFrame, wxString(wxDirSelectorPromptStr), wxEmptyString,
                        wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);

@@ -15,6 +15,10 @@ void DownloadWindow::OnDownload(wxCommandEvent& event) {
     if (GetState() != DownloadState::Idle || ClickGuarded(event)) {
         return;
     }
+    if (Installed()) {
+        OnPlayOrUpdate();
+        return;
+    }
     if (!ValidateFolder(true)) {
         return;
     }

@@ -2,10 +2,12 @@
 boxes answered by keys, clicks at the layout's positions, and local servers
 that fail, stall or never answer.
 
-program_under_wm.py PROGRAM CONFIG REPORT_SERVICE KEY CLOSE_REQUEST DOUBLE_CLICK
+program_under_wm.py PROGRAM CONFIG REPORT_SERVICE KEY CLOSE_REQUEST DOUBLE_CLICK PACK
 """
+import glob
 import os
 import re
+import socket
 import shutil
 import subprocess
 import sys
@@ -17,13 +19,14 @@ from PIL import ImageGrab
 import program_fixtures as fixtures
 from program_fixtures import Files, Silent, pattern, seeds_of, xdotool
 
-PROGRAM, CONFIG, REPORT_SERVICE, KEY, CLOSE_REQUEST, DOUBLE_CLICK = sys.argv[1:7]
+PROGRAM, CONFIG, REPORT_SERVICE, KEY, CLOSE_REQUEST, DOUBLE_CLICK, PACK = sys.argv[1:8]
 
 # Points inside the window's controls, and the area of the action button.
 ACTION = fixtures.layout_place("kActionButton")
 ACTION_BUTTON = fixtures.inside(ACTION, 30, 12)
 ACTION_AREA = ACTION[:2] + fixtures.inside(ACTION, 90, 30)
 CLOSE_BUTTON = fixtures.inside(fixtures.layout_place("kCloseButton"), 15, 10)
+FOLDER_BUTTON = fixtures.inside(fixtures.layout_place("kFolderButton"), 20, 10)
 # Every click must be answered on screen within this.
 ANSWER_LIMIT = 0.25
 # The desktop's double-click time (GTK's own default), set for the program.
@@ -377,11 +380,156 @@ def files_whose_size_the_server_does_not_tell_arrive_whole(folder):
         reports.stop()
 
 
+class Nginx:
+    """Debian's nginx serving folder, as publishers do (exact Range replies)."""
+
+    def __init__(self, folder, root):
+        probe = socket.socket()
+        probe.bind(("127.0.0.1", 0))
+        self.port = probe.getsockname()[1]
+        probe.close()
+        os.makedirs(os.path.join(folder, "tmp"), exist_ok=True)
+        conf = os.path.join(folder, "nginx.conf")
+        with open(conf, "w") as out:
+            out.write("daemon off; master_process off; pid %s/nginx.pid; error_log %s/error.log;\n"
+                      "events { worker_connections 64; }\n"
+                      "http { access_log off; client_body_temp_path %s/tmp; proxy_temp_path %s/tmp;"
+                      " fastcgi_temp_path %s/tmp; uwsgi_temp_path %s/tmp; scgi_temp_path %s/tmp;"
+                      " server { listen 127.0.0.1:%d; root %s; } }\n"
+                      % ((folder,) * 7 + (self.port, root)))
+        self.process = subprocess.Popen(["/usr/sbin/nginx", "-p", folder, "-c", conf],
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        started.append(self.process)
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            try:
+                socket.create_connection(("127.0.0.1", self.port), 1).close()
+                return
+            except OSError:
+                time.sleep(0.05)
+        raise RuntimeError("nginx did not start")
+
+    def url(self, path):
+        return "http://127.0.0.1:%d/%s" % (self.port, path)
+
+
+def wait_for(predicate, limit):
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline:
+        if predicate():
+            return True
+        time.sleep(0.05)
+    return predicate()
+
+
+def read(path):
+    try:
+        with open(path, "rb") as content:
+            return content.read()
+    except OSError:
+        return None
+
+
+def an_installed_game_plays_verifies_repairs_and_updates(folder):
+    # A game packed with its manifest: installed by a download, then found
+    # installed by the next start, verified, repaired, updated and played.
+    game = os.path.join(folder, "game", "Tiny Game")
+    os.makedirs(os.path.join(game, "bin"))
+    os.makedirs(os.path.join(game, "data"))
+    start = os.path.join(game, "bin", "start.sh")
+
+    def version(text, noise_seed):
+        with open(start, "w") as script:
+            script.write('#!/bin/sh\necho %s > "$(dirname "$0")/../started"\n' % text)
+        os.chmod(start, 0o755)
+        with open(os.path.join(game, "data", "a.txt"), "w") as out:
+            out.write("version %s\n" % text)
+        with open(os.path.join(game, "data", "noise.bin"), "wb") as out:
+            out.write(pattern(300000 + noise_seed))
+
+    www = os.path.join(folder, "www")
+    server = Nginx(os.path.join(folder, "nginx"), www)
+
+    def pack(name, *more):
+        subprocess.run([PACK, game, "--base-url", server.url(name), "--out",
+                        os.path.join(www, name), "--version", name, "--execute", "bin/start.sh",
+                        "--piece-size", "64k"] + list(more), check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        shutil.copy(os.path.join(www, name, "game.xml"), CONFIG)
+
+    def log_says(text):
+        return any(text in (read(path) or b"").decode("utf-8", "replace")
+                   for path in glob.glob(os.path.join(folder, "state", "**", "*.log"),
+                                         recursive=True))
+
+    version("one", 0)
+    pack("1")
+    program = Program(folder)
+    installed = program.downloads("Tiny Game")
+    program.click(ACTION_BUTTON)
+    if program.wait_end(60) != 0:
+        fail("the first install did not end with 0")
+        return
+    if not wait_for(lambda: read(os.path.join(installed, "started")) == b"one\n", 10):
+        fail("the installed game did not start")
+    if not glob.glob(os.path.join(folder, "state", "**", "install.xml"), recursive=True):
+        fail("no install record after the install")
+
+    # The next start finds it: Play, and Verify on the folder button.
+    program = Program(folder)
+    if not wait_for(lambda: log_says("Installed game version 1 in %s : Play" %
+                                     program.downloads("")[:-1]), 10):
+        fail("the next start did not offer Play for version 1")
+    noise = os.path.join(installed, "data", "noise.bin")
+    with open(noise, "r+b") as damaged:
+        damaged.write(b"damaged")
+    program.click(FOLDER_BUTTON)
+    box = program.wait_box("Notice")
+    if not box:
+        fail("no box after a verification of a damaged game")
+        return
+    program.answer(box[0], "alt+y")
+    if not wait_for(lambda: read(noise) == pattern(300000), 30):
+        fail("the damaged file was not repaired")
+    program.click(FOLDER_BUTTON)
+    box = program.wait_box("Notice")
+    if not box:
+        fail("no box after a verification of the repaired game")
+        return
+    program.answer(box[0], "Return")
+    if not wait_for(lambda: not program.boxes("Notice"), 5) or program.boxes("Error"):
+        fail("the clean verification asked more")
+    program.kill()
+
+    # Version 2 published: Update, then Play starts the new version.
+    version("two", 1)
+    pack("2", "--updates-from", "1")
+    program = Program(folder)
+    if not wait_for(lambda: log_says(" : Update"), 10):
+        fail("the start did not offer the update to version 2")
+    program.click(ACTION_BUTTON)
+    if not wait_for(lambda: read(os.path.join(installed, "data", "a.txt")) == b"version two\n",
+                    30):
+        fail("the update did not arrive")
+        return
+    time.sleep(1.0)  # the button turns to Play
+    program.click(ACTION_BUTTON)
+    if program.wait_end(30) != 0:
+        fail("Play did not end the program with 0")
+    if not wait_for(lambda: read(os.path.join(installed, "started")) == b"two\n", 10):
+        fail("Play did not start version 2")
+    if read(noise) != pattern(300001):
+        fail("the update left another noise.bin than version 2's")
+
+
 for test in (a_failed_download_shows_one_box_and_reports_30,
              a_kill_during_a_download_is_resumed_byte_identical,
              close_requests_under_the_window_manager_ask_first,
              clicks_are_answered_while_nothing_answers,
              two_quick_download_clicks_start_the_download_once,
-             files_whose_size_the_server_does_not_tell_arrive_whole):
-    case(test)
+             files_whose_size_the_server_does_not_tell_arrive_whole,
+             an_installed_game_plays_verifies_repairs_and_updates):
+    # TIDEWELL_WM_CASE=name runs only the cases whose name holds it.
+    if os.environ.get("TIDEWELL_WM_CASE", "") in test.__name__:
+        case(test)
 sys.exit(1 if failures else 0)
