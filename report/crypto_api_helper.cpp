@@ -4,9 +4,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 
 #include "platform/sha1.h"
+#include "platform/trace_output.h"
 
 namespace {
 
@@ -78,7 +78,7 @@ bool CCryptoAPIHelper::Fail(uint32_t code, const char* format, ...) {
     va_start(arguments, format);
     std::vsnprintf(line, sizeof line, format, arguments);
     va_end(arguments);
-    std::cerr << line << std::endl;
+    WriteTraceLine(line);
     return false;
 }
 

@@ -1,8 +1,10 @@
 #include "report/disk_info.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
+#include <utility>
 
 #include <wx/datetime.h>
 #include <wx/ffile.h>
@@ -10,6 +12,7 @@
 
 #include "platform/disk_identity.h"
 #include "platform/mac_number.h"
+#include "platform/trace_output.h"
 #include "platform/volume_identity.h"
 
 namespace {
@@ -119,13 +122,23 @@ int64_t diskInfo::MakeComputerId(const std::string& model, const std::string& se
 int64_t diskInfo::GetComputerId() {
     modelNumber.clear();
     serialNumber.clear();
-    bool found = ReadPhysicalDriveInNTWithZeroRights();
-    WriteTrace("Trying to read the drive IDs using physical access with zero rights",
-               "Result (" + std::to_string(found ? 1 : 0) + ")");
-    if (!found) {
-        found = ReadLogicalVolume();
-        WriteTrace("Trying to read the logical volume information",
-                   "Result (" + std::to_string(found ? 1 : 0) + ")");
+    using Reader = bool (diskInfo::*)();
+    static const std::pair<Reader, const char*> kReaders[] = {
+        {&diskInfo::ReadPhysicalDriveInNTWithAdminRights,
+         "Trying to read the drive IDs using physical access with admin rights"},
+        {&diskInfo::ReadIdeDriveAsScsiDrive,
+         "Trying to read the drive IDs using the SCSI back door"},
+        {&diskInfo::ReadPhysicalDriveInNTWithZeroRights,
+         "Trying to read the drive IDs using physical access with zero rights"},
+        {&diskInfo::ReadPhysicalDriveUsingSmart, "Trying to read the drive IDs using Smart"},
+        {&diskInfo::ReadLogicalVolume, "Trying to read the logical volume information"},
+    };
+    for (const auto& [reader, attempt] : kReaders) {
+        const bool found = (this->*reader)();
+        WriteTrace(attempt, "Result (" + std::to_string(found ? 1 : 0) + ")");
+        if (found) {
+            break;
+        }
     }
     WriteTrace("Make Raw Serial Number__________", std::to_string(FoldSerial(serialNumber)));
     const bool volume = Contains(serialNumber, "VolNo");
@@ -134,6 +147,82 @@ int64_t diskInfo::GetComputerId() {
     WriteTrace("Hard Drive Model Number___________", modelNumber);
     WriteTrace("Computer ID_______________________", std::to_string(id));
     return id;
+}
+
+std::string diskInfo::IdentifyString(const IdentifyWords& words, int first, int last) {
+    std::string text;
+    for (int i = first; i <= last; ++i) {
+        text += static_cast<char>(words[static_cast<size_t>(i)] >> 8);
+        text += static_cast<char>(words[static_cast<size_t>(i)] & 0xFF);
+    }
+    text.resize(std::min(text.size(), text.find('\0')));
+    text.erase(text.find_last_not_of(" \t\r\n") + 1);
+    return text;
+}
+
+bool diskInfo::PrintIdeInfo(int drive, const IdentifyWords& words) {
+    try {
+        const std::string serial = IdentifyString(words, 10, 19);
+        if (serial.empty()) {
+            return false;
+        }
+        const std::string model = IdentifyString(words, 27, 46);
+        const std::string revision = IdentifyString(words, 23, 26);
+        const auto alnum = [&](size_t i) {
+            return i < serial.size() && std::isalnum(static_cast<unsigned char>(serial[i])) != 0;
+        };
+        const bool stored = serialNumber.empty() && (alnum(0) || alnum(19));
+        if (stored) {
+            serialNumber = serial;
+            modelNumber = model;
+        }
+        static const char* const kControllers[] = {
+            "Primary Controller - ", "Secondary Controller - ", "Tertiary Controller - ",
+            "Quaternary Controller - "};
+        const bool extended = (words[83] & 0x400) != 0;
+        uint64_t sectors = 0;
+        for (int i = extended ? 103 : 61; i >= (extended ? 100 : 60); --i) {
+            sectors = (sectors << 16) | words[static_cast<size_t>(i)];
+        }
+        const std::string number = std::to_string(drive);
+        WriteTrace("IDE Basic Info", "Drive " + number + " - " + kControllers[(drive / 2) % 4] +
+                                         (drive % 2 == 0 ? "Master drive - " : "Slave drive - ") +
+                                         "Drive Size : " + std::to_string(sectors * 512) +
+                                         " bytes");
+        WriteTrace("Drive" + number + " ModelNumber", model);
+        WriteTrace("Drive" + number + " SerialNumber", serial);
+        WriteTrace("Drive" + number + " ControllerRevisionNumber", revision);
+        WriteTrace("Drive" + number + " ControllerBufferSize",
+                   std::to_string(uint64_t{words[21]} * 512));
+        WriteTrace("Drive" + number + " Type", (words[0] & 0x80) != 0   ? "Removable"
+                                               : (words[0] & 0x40) != 0 ? "Fixed"
+                                                                        : "Unknown");
+        return stored;
+    } catch (...) {
+        WriteTrace("PrintIdeInfo EXCEPTION", "");
+        return false;
+    }
+}
+
+bool diskInfo::ReadIdentify(const IdentifyReader& reader) {
+    return reader &&
+           reader(
+               [this](int drive, const IdentifyWords& words) { return PrintIdeInfo(drive, words); },
+               [this](const std::string& message, const std::string& value) {
+                   WriteTrace(message, value);
+               });
+}
+
+bool diskInfo::ReadPhysicalDriveInNTWithAdminRights() {
+    return ReadIdentify(sources.adminRights);
+}
+
+bool diskInfo::ReadIdeDriveAsScsiDrive() {
+    return ReadIdentify(sources.scsiPorts);
+}
+
+bool diskInfo::ReadPhysicalDriveUsingSmart() {
+    return ReadIdentify(sources.smart);
 }
 
 bool diskInfo::ReadPhysicalDriveInNTWithZeroRights() {
@@ -170,7 +259,7 @@ void diskInfo::WriteTrace(const std::string& message, const std::string& value) 
     }
     const std::string line = (message + " : " + value).substr(0, 1023);
     if (traceMode == 1) {
-        std::cerr << line << std::endl;
+        WriteTraceLine(line);
         return;
     }
     const wxDateTime now = wxDateTime::Now();
