@@ -7,8 +7,9 @@
 #include <wx/font.h>
 #include <wx/string.h>
 
-// The font of a native font description ("Sans Bold 11"), or nothing when the
-// text is empty, names no family, or names one the system does not know.
+// The font of a font text as this system reads it (platform/font_description.h:
+// "Sans Bold 11"; on Windows also the LOGFONT text), or nothing when the text
+// is empty, names no family, or names one the system does not know.
 // GUI thread.
 std::optional<wxFont> FontFromText(const wxString& text);
 
