@@ -23,13 +23,17 @@ OVERLAPPED At(off_t offset) {
     return position;
 }
 
+// From this length on a path takes the long form: near the old limit of 260
+// characters, a name added to it (a temporary file's) would not fit.
+constexpr size_t kLongPath = 200;
+
 DWORD Chunk(size_t count) {
     return count > INT_MAX ? INT_MAX : static_cast<DWORD>(count);
 }
 
 }  // namespace
 
-std::wstring WidePath(std::string_view text) {
+std::wstring WideText(std::string_view text) {
     if (text.empty() || text.size() > INT_MAX) {
         return std::wstring();
     }
@@ -40,6 +44,29 @@ std::wstring WidePath(std::string_view text) {
     if (size <= 0 || MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), length,
                                          wide.data(), size) != size) {
         return std::wstring();
+    }
+    return wide;
+}
+
+// The long form takes every name literally, so the path is made whole and
+// absolute first ("/" to "\", "." and ".." resolved).
+std::wstring WidePath(std::string_view text) {
+    const std::wstring wide = WideText(text);
+    if (wide.size() < kLongPath || wide.rfind(L"\\\\?\\", 0) == 0) {
+        return wide;
+    }
+    const DWORD size = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    std::wstring full(size, L'\0');
+    const DWORD length = size > 0 ? GetFullPathNameW(wide.c_str(), size, full.data(), nullptr) : 0;
+    if (length == 0 || length >= size) {
+        return wide;
+    }
+    full.resize(length);
+    if (full.size() > 2 && full[1] == L':' && full[2] == L'\\') {
+        return L"\\\\?\\" + full;
+    }
+    if (full.rfind(L"\\\\", 0) == 0 && full.size() > 2 && full[2] != L'.' && full[2] != L'?') {
+        return L"\\\\?\\UNC\\" + full.substr(2);
     }
     return wide;
 }

@@ -7,7 +7,7 @@
 void WriteTraceLine(const std::string& line) {
     try {
         // One call per line, ended as debug viewers expect.
-        const std::wstring wide = WidePath(line + "\n");
+        const std::wstring wide = WideText(line + "\n");
         OutputDebugStringW(wide.empty() ? L"(a trace line that is not UTF-8)\n" : wide.c_str());
     } catch (...) {
     }

@@ -4,7 +4,10 @@
 #include <io.h>
 #include <unistd.h>
 
+#include <windows.h>
+
 #include <cerrno>
+#include <cstdint>
 
 #include "platform/windows/wide_path.h"
 
@@ -14,8 +17,23 @@ int open(const char* path, int flags, mode_t mode) {
     return ::_wopen(WidePath(path).c_str(), flags, static_cast<int>(mode));
 }
 
+// Not the C run-time's stat, which refuses the long form's "?" as a wildcard.
+// The engine reads the type and the size.
 int stat(const char* path, struct stat* info) {
-    return ::_wstat64(WidePath(path).c_str(), info);
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(WidePath(path).c_str(), GetFileExInfoStandard, &data)) {
+        const DWORD error = GetLastError();
+        errno = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ? EACCES : ENOENT;
+        return -1;
+    }
+    *info = {};
+    const bool folder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    const mode_t access = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0666;
+    info->st_mode =
+        static_cast<decltype(info->st_mode)>(folder ? S_IFDIR | access | 0111 : S_IFREG | access);
+    info->st_nlink = 1;
+    info->st_size = static_cast<off_t>(uint64_t{data.nFileSizeHigh} << 32 | data.nFileSizeLow);
+    return 0;
 }
 
 // No symbolic links here (see posix_files.h).

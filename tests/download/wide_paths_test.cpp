@@ -23,6 +23,7 @@
 #include "download/worker_fixtures.h"
 #include "download/zip_extract.h"
 #include "kiln/log/logger.h"
+#include "platform/utf8_files.h"
 #include "support/sandbox.h"
 #include "support/test_server.h"
 
@@ -157,6 +158,34 @@ TEST_F(WidePaths, PiecesAreJoinedExtractedAndRemoved) {
     }
     EXPECT_EQ(Listing(folder), Extracted());
     CheckExtracted();
+}
+
+// A game installed 300 characters deep: joined, extracted and removed past
+// the old limit of 260 characters.
+TEST_F(WidePaths, PiecesInstallPastTheOldPathLimit) {
+    const std::string deep = folder + "/" + std::string(100, 'p') + "/" + std::string(100, 'q');
+    fs::create_directories(U8(deep));
+    const std::string name = "data/" + std::string(60, 'r') + "/file.txt";
+    ASSERT_GT(deep.size() + 1 + name.size(), 300u);
+    const std::string bytes = test::RawZip({test::Member(name, "deep")});
+    const std::string first = deep + "/game.zip.001";
+    WriteBytes(first, bytes.substr(0, bytes.size() / 2));
+    WriteBytes(deep + "/game.zip.002", bytes.substr(bytes.size() / 2));
+    test::EventSink sink;
+    wxCriticalSection guard;
+    UncompressThread* worker =
+        new UncompressThread({Wx(first)}, &sink, &worker, &guard, "Unpacking", Wx(deep));
+    ASSERT_TRUE(Threader(&worker, &guard).Run());
+    ASSERT_TRUE(sink.WaitForKind(StatusKind::ExtractDone, 30s));
+    ASSERT_TRUE(Threader(&worker, &guard).WaitForEnd(10s));
+    // Looked at with the engine's own calls: the run-time's folder listing
+    // stops at the old limit.
+    struct stat info {};
+    EXPECT_NE(utf8::stat(first.c_str(), &info), 0);
+    EXPECT_NE(utf8::stat((deep + "/game.zip.002").c_str(), &info), 0);
+    ASSERT_EQ(utf8::stat((deep + "/" + name).c_str(), &info), 0);
+    EXPECT_EQ(info.st_size, 4);
+    EXPECT_EQ(ReadBytes(deep + "/" + name), "deep");
 }
 
 // The download appends to the stored part of a file in the player's folder.
