@@ -304,8 +304,11 @@ def a_kept_download_resumes_from_its_shortcut_byte_identical(folder):
             end_process(pid)
         if not opened:
             fail("the download folder was not opened at the end: %r" % folders_opened())
-        if files.starts[asked:] != [kept]:
-            fail("the resumed download asked from %r, not %d" % (files.starts[asked:], kept))
+        # A large rest may come over several connections: one from the kept
+        # byte, none before it.
+        resumed = files.starts[asked:]
+        if not resumed or min(resumed) != kept:
+            fail("the resumed download asked from %r, not from %d on" % (resumed, kept))
         for url, content in sources.items():
             with open(os.path.join(wine.DOWNLOADS, url.rsplit("/", 1)[1]), "rb") as done:
                 if done.read() != content:
