@@ -151,7 +151,12 @@ void Services::FindInstall() {
     try {
         // A start-up document like the others, so that the install can be recorded.
         manifestBytes = FetchManifest(manifest);
+        for (const ManifestPiece& piece : ReadGameManifest(manifestBytes).pieces) {
+            pieceSha256[wxString::FromUTF8(piece.name)] = piece.sha256;
+        }
     } catch (const std::exception& error) {
+        manifestBytes.clear();
+        pieceSha256.clear();
         Logger::WarnLog("No manifest : " + MessageText(error.what()));
     }
     Recovery recovery = Recovery::Nothing;
@@ -182,6 +187,7 @@ bool Services::OpenWindow(const std::vector<wxString>& arguments, const ReportKe
         settings.releaseGuard = [guard = rerunProtector] { guard->Release(); };
         settings.installDataFolder = installDataFolder;
         settings.manifestBytes = manifestBytes;
+        settings.pieceSha256 = pieceSha256;
         settings.installed = installedGame;
         downloadWindow = new DownloadWindow(gameConfig.get(), resumerInfo.get(), settings);
         downloadWindow->Initialise(multiLang.get());

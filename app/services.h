@@ -1,6 +1,7 @@
 // The program's process-wide services and the start-up sequence that fills them.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -80,6 +81,7 @@ class Services {
     DownloadWindow* downloadWindow = nullptr;
     std::string installDataFolder;
     std::string manifestBytes;
+    std::map<wxString, Sha256Digest> pieceSha256;
     std::optional<InstalledGame> installedGame;
     wxString configLocation;
     wxString languageLocation;

@@ -79,3 +79,29 @@ bool DownloadItem::Discard() {
     stored.Clear();
     return true;
 }
+
+bool DownloadItem::HoldsExpectedBytes(const std::function<void()>& checkpoint) {
+    if (!expected) {
+        return true;
+    }
+    // Segments arrive out of order, so the file is hashed once whole; it was
+    // just written and is read back from the page cache.
+    FileDescriptor file(utf8::open(localPath.utf8_str(), O_RDONLY | O_CLOEXEC));
+    if (!file.IsOpen()) {
+        return false;
+    }
+    constexpr size_t kBlock = size_t{1} << 20;
+    std::vector<char> block(kBlock);
+    Sha256 digest;
+    uint64_t offset = 0;
+    while (true) {
+        checkpoint();
+        const size_t n = ReadFully(file.get(), block.data(), block.size(), offset);
+        digest.Update(block.data(), n);
+        offset += n;
+        if (n < block.size()) {
+            break;
+        }
+    }
+    return digest.Finish() == *expected;
+}

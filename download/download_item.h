@@ -3,12 +3,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include <wx/file.h>
 #include <wx/string.h>
 
 #include "download/byte_ranges.h"
+#include "platform/sha256.h"
 
 // Built by the window and shared with the download worker, which alone changes
 // it while it runs (the worker's hooks read it while the worker is parked).
@@ -51,6 +54,10 @@ class DownloadItem {
     void AddSegments(const ByteRanges& segments);
     void SetMirrors(std::vector<wxString> urls) { mirrorUrls = std::move(urls); }
     void SetConfiguredBytes(uint64_t bytes) { configured = bytes; }
+    // The SHA-256 the whole file must have (the game's manifest says it);
+    // none: only its size is checked.
+    const std::optional<Sha256Digest>& expectedSha256() const { return expected; }
+    void SetExpectedSha256(const Sha256Digest& digest) { expected = digest; }
 
     // Opens path for writing at any offset (created empty when missing, 0666
     // before the umask; never truncated), closing it first when open. False,
@@ -63,6 +70,10 @@ class DownloadItem {
     // Empties the file and sets doneBytes to 0. False when the file is not
     // open or cannot be truncated.
     bool Discard();
+    // True when the file has no expected SHA-256 or holds exactly it, read
+    // from path in blocks; checkpoint runs between blocks (and may throw,
+    // abandoning the check).
+    bool HoldsExpectedBytes(const std::function<void()>& checkpoint);
 
   private:
     wxString groupName;
@@ -73,5 +84,6 @@ class DownloadItem {
     ByteRanges stored;
     uint64_t configured = 0;
     std::vector<wxString> mirrorUrls;
+    std::optional<Sha256Digest> expected;
     wxFile localFile;
 };

@@ -200,28 +200,32 @@ wxThread::ExitCode DownloadThread::Entry() {
                     if (TestDestroy()) {
                         throw stop_error();
                     }
+                    // A file kept whole from an earlier run is checked too.
                     if (item.doneBytes() >= item.totalBytes()) {
-                        continue;
+                        if (HoldsExpectedBytes(item)) {
+                            continue;
+                        }
+                        if (!item.Discard()) {
+                            throw unexpected_error();
+                        }
                     }
                     Send(ID_DOWNLOAD_STATUS,
                          MakeStatus(item.doneBytes() == 0 ? StatusKind::Started
                                                           : StatusKind::Resumed));
                     fileStarted = true;
                     lastByte = std::chrono::steady_clock::now();
-                    // Three attempts that fail while the network is there;
-                    // one cut short by a lost network does not count.
-                    int failed = 0;
-                    bool complete = false;
-                    while (!complete) {
-                        try {
-                            complete = Attempt(item);
-                        } catch (const NetworkGone&) {
-                            Flush();
-                            WaitForNetwork();
-                            continue;
-                        }
-                        if (!complete && ++failed == 3) {
+                    FetchWhole(item);
+                    if (!HoldsExpectedBytes(item)) {
+                        // Fetched once more from the start, then refused.
+                        Logger::WarnLog(wxS("Damaged download, fetched again : ") + item.url());
+                        if (!item.Discard()) {
                             throw unexpected_error();
+                        }
+                        FetchWhole(item);
+                        if (!HoldsExpectedBytes(item)) {
+                            Logger::ErrorLog(wxS("Damaged download : ") + item.url());
+                            item.Discard();
+                            throw DamagedDownload();
                         }
                     }
                     Checkpoint();
@@ -248,8 +252,38 @@ wxThread::ExitCode DownloadThread::Entry() {
         Fail("E_UNEXPECTED");
     } catch (const NetworkLost&) {
         Fail("E_NETWORKLOST");
+    } catch (const DamagedDownload&) {
+        Fail("E_DAMAGED_DOWNLOAD");
     }
     return 0;
+}
+
+void DownloadThread::FetchWhole(DownloadItem& item) {
+    // Three attempts that fail while the network is there; one cut short by
+    // a lost network does not count.
+    int failed = 0;
+    bool complete = false;
+    while (!complete) {
+        try {
+            complete = Attempt(item);
+        } catch (const NetworkGone&) {
+            Flush();
+            WaitForNetwork();
+            continue;
+        }
+        if (!complete && ++failed == 3) {
+            throw unexpected_error();
+        }
+    }
+}
+
+bool DownloadThread::HoldsExpectedBytes(DownloadItem& item) {
+    Flush();
+    return item.HoldsExpectedBytes([this] {
+        if (TestDestroy()) {
+            throw stop_error();
+        }
+    });
 }
 
 void DownloadThread::Fail(const wxString& key) {

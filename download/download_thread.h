@@ -102,6 +102,8 @@ class DownloadThread : public Thread {
     // The probe failed inside an attempt, and the probe failed for good.
     struct NetworkGone {};
     struct NetworkLost {};
+    // A file that did not match its SHA-256 twice.
+    struct DamagedDownload {};
 
     void SizeItems();
     // The size for item: the server's, asked up to kSizeQueries times, else
@@ -122,6 +124,11 @@ class DownloadThread : public Thread {
     bool Probe();
     // One attempt at the current item: true when it is complete.
     bool Attempt(DownloadItem& item);
+    // Attempts until the item is complete; unexpected_error after three
+    // failures, NetworkLost after networkPatience without a network.
+    void FetchWhole(DownloadItem& item);
+    // The item's bytes, written out, against its expected SHA-256.
+    bool HoldsExpectedBytes(DownloadItem& item);
     // The attempt over several connections; nothing when the file is left
     // for one connection.
     std::optional<bool> SegmentedAttempt(DownloadItem& item);

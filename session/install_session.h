@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include <wx/thread.h>
 
 #include "download/status.h"
+#include "platform/sha256.h"
 #include "report/report_types.h"
 #include "session/download_state.h"
 #include "session/notice_inbox.h"
@@ -55,6 +57,9 @@ struct SessionSettings {
     // archives are extracted (install/install_record.h).
     std::string installDataFolder;
     std::string manifestBytes;
+    // The SHA-256 of each piece, by file name, from that manifest: a piece
+    // that does not match is fetched once more, then the download fails.
+    std::map<wxString, Sha256Digest> pieceSha256;
 };
 
 // Owns the download's items, the download and extraction workers and their

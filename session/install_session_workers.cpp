@@ -9,6 +9,7 @@
 #include "config/file_entry.h"
 #include "config/game_config.h"
 #include "config/resumer_info.h"
+#include "config/url_file_name.h"
 #include "download/bandwidth_limit.h"
 #include "download/download_item.h"
 #include "download/download_thread.h"
@@ -40,6 +41,11 @@ void InstallSession::RebuildItems() {
                                                        entry.downloaded_size));
         items.back()->SetConfiguredBytes(
             static_cast<uint64_t>(std::max<int64_t>(ConfiguredSize(entry.hash), 0)));
+        const auto digest =
+            settings.pieceSha256.find(FileNameOfUrl(entry.url).value_or(wxString()));
+        if (digest != settings.pieceSha256.end()) {
+            items.back()->SetExpectedSha256(digest->second);
+        }
         items.back()->AddSegments(entry.segments);
         items.back()->SetMirrors(config->GetTransfer().MirrorsOf(entry.url));
     }

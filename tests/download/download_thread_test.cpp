@@ -16,6 +16,7 @@
 #include "download/download_thread.h"
 #include "download/worker_events.h"
 #include "download/worker_fixtures.h"
+#include "platform/sha256.h"
 #include "support/sandbox.h"
 #include "support/test_server.h"
 
@@ -177,6 +178,61 @@ TEST_F(DownloadWorkerTest, FilesArriveWholeAndStoredBytesAreContinued) {
         }
     }
 }
+
+// A file with the SHA-256 of a manifest: a reply with other bytes is fetched
+// once more from the start, and a second one fails the download with the key
+// of a damaged download, the file emptied so that no start resumes it.
+struct DigestCase {
+    const char* name;
+    int damagedReplies;
+    bool whole;
+};
+
+class CheckedFiles : public DownloadWorkerTest, public testing::WithParamInterface<DigestCase> {};
+
+TEST_P(CheckedFiles, AreFetchedOnceMoreWhenTheirBytesDifferThenRefused) {
+    constexpr uint64_t kSize = 300000;
+    const DigestCase c = GetParam();
+    std::atomic<int> gets{0};
+    server.Start([&](const test::HttpRequest& request, test::Connection& connection) {
+        if (request.method != "GET" || gets++ >= c.damagedReplies) {
+            test::ServePatternFile(request, connection, kSize);
+            return;
+        }
+        std::string bytes = test::Pattern(0, kSize);
+        bytes[kSize / 2] ^= 0x01;
+        const uint64_t first = request.rangeStart.value_or(0);
+        connection.Send(
+            test::Connection::Head(206, kSize - first,
+                                   {"Content-Range: bytes " + std::to_string(first) + "-" +
+                                    std::to_string(kSize - 1) + "/" + std::to_string(kSize)}) +
+            bytes.substr(first));
+    });
+    DownloadItem& item = Add("checked.bin", kSize);
+    item.SetExpectedSha256(Sha256Of(test::Pattern(0, kSize)));
+    Start();
+    ASSERT_TRUE(WaitEnd());
+    EXPECT_EQ(gets.load(), std::min(c.damagedReplies, 1) + 1);
+    const auto notices = sink.Notices();
+    ASSERT_FALSE(notices.empty());
+    if (c.whole) {
+        EXPECT_EQ(test::Sandbox::ReadFile(PathOf(item)), test::Pattern(0, kSize));
+        EXPECT_EQ(notices.back().id, ID_DOWNLOAD_COMPLETE);
+        return;
+    }
+    EXPECT_EQ(std::filesystem::file_size(PathOf(item)), 0u);
+    EXPECT_TRUE(std::any_of(notices.begin(), notices.end(), [](const auto& notice) {
+        return notice.status.kind == Error && notice.status.message == "E_DAMAGED_DOWNLOAD";
+    }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Digests, CheckedFiles,
+                         testing::Values(DigestCase{"intact", 0, true},
+                                         DigestCase{"damaged once", 1, true},
+                                         DigestCase{"damaged twice", 2, false}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.damagedReplies);
+                         });
 
 TEST_F(DownloadWorkerTest, AnEmptyListSendsOnlyTheCompleteNotice) {
     Start();
