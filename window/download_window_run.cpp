@@ -1,7 +1,9 @@
 // The buttons, the close request and the session's state on the buttons.
 #include "window/download_window.h"
 
+#include <wx/app.h>
 #include <wx/msgdlg.h>
+#include <wx/utils.h>
 #include <wx/webview.h>
 
 #include "config/resumer_info.h"
@@ -120,6 +122,9 @@ void DownloadWindow::OnExit() {
     DropWebView();
     if (mainFrame != nullptr) {
         mainFrame->Hide();
+        // The hiding reaches the display only through the event loop, and the
+        // session sends its last reports before it returns there.
+        wxYieldIfNeeded();
     }
 }
 

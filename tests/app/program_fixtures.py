@@ -10,6 +10,8 @@ import socket
 import subprocess
 import threading
 import time
+import urllib.error
+import urllib.request
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
@@ -81,6 +83,9 @@ class FileHandler(http.server.BaseHTTPRequestHandler):
         content, behaviour = entry
         if head_only:
             self.server.heads.append(name)
+        if behaviour == "slow-head" and head_only:
+            # A size query that takes its time (the program stays sizing).
+            self.server.closing.wait(3)
         if behaviour == "fail" or (behaviour == "busy-head" and head_only and
                                    self.server.heads.count(name) == 1):
             self.send_response(500 if behaviour == "fail" else 503)
@@ -205,20 +210,63 @@ class Reports:
         self.process.wait()
 
 
-def write_config(config, files, seeds):
-    """The demo's configuration with other files and report endpoints, and
-    no actions, written to config."""
+def write_config(config, files, seeds, actions=""):
+    """The demo's configuration with other files, report endpoints and
+    actions (none by default), written to config."""
     with open(os.path.join(SOURCE, "demo", "game.xml")) as demo:
         text = demo.read()
     listed = "".join('<file group="g" id="%d" url="%s" hash="%d"/>' % (n, url, size)
                      for n, (url, size) in enumerate(files, 1))
     text = re.sub(r"<files>.*?</files>", "<files>" + listed + "</files>", text, flags=re.S)
-    text = re.sub(r"<actions>.*?</actions>", "<actions></actions>", text, flags=re.S)
+    text = re.sub(r"<actions>.*?</actions>", "<actions>" + actions + "</actions>", text,
+                  flags=re.S)
     endpoints = "".join('<seed type="%s" url="%s"/>' % (kind, url) for kind, url in seeds)
     text = re.sub(r"<seeds>.*?</seeds>", "<seeds>" + endpoints + "</seeds>", text, flags=re.S)
     os.makedirs(os.path.dirname(config), exist_ok=True)
     with open(config, "w") as out:
         out.write(text)
+
+
+class SlowReports(http.server.ThreadingHTTPServer):
+    """A report service that takes its time: every request waits delay
+    seconds, then goes on to the real service."""
+
+    daemon_threads = True
+
+    def __init__(self, reports, delay):
+        self.reports, self.delay = reports, delay
+        super().__init__(("127.0.0.1", 0), SlowHandler)
+        threading.Thread(target=self.serve_forever, daemon=True).start()
+
+    def url(self, name):
+        return "http://127.0.0.1:%d/%s" % (self.server_address[1], name)
+
+    def stop(self):
+        self.shutdown()
+        self.server_close()
+
+
+class SlowHandler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def do_POST(self):
+        body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        time.sleep(self.server.delay)
+        request = urllib.request.Request(self.server.reports.base() + self.path, data=body,
+                                         headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(request, timeout=10) as reply:
+                status, answer = reply.status, reply.read()
+        except urllib.error.HTTPError as error:
+            status, answer = error.code, error.read()
+        self.send_response(status)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(answer)))
+        self.end_headers()
+        self.wfile.write(answer)
 
 
 def seeds_of(service, silent=None):

@@ -5,6 +5,7 @@ that fail, stall or never answer.
 program_under_wm.py PROGRAM CONFIG REPORT_SERVICE KEY CLOSE_REQUEST DOUBLE_CLICK PACK
 """
 import glob
+import io
 import os
 import re
 import socket
@@ -13,11 +14,12 @@ import subprocess
 import sys
 import tempfile
 import time
+import zipfile
 
 from PIL import ImageGrab
 
 import program_fixtures as fixtures
-from program_fixtures import Files, Silent, pattern, seeds_of, xdotool
+from program_fixtures import Files, Silent, SlowReports, pattern, seeds_of, xdotool
 
 PROGRAM, CONFIG, REPORT_SERVICE, KEY, CLOSE_REQUEST, DOUBLE_CLICK, PACK = sys.argv[1:8]
 
@@ -49,8 +51,8 @@ class Reports(fixtures.Reports):
         started.append(self.process)
 
 
-def write_config(files, seeds):
-    fixtures.write_config(CONFIG, files, seeds)
+def write_config(files, seeds, actions=""):
+    fixtures.write_config(CONFIG, files, seeds, actions)
 
 
 class Program(fixtures.StartedProgram):
@@ -520,6 +522,216 @@ def an_installed_game_plays_verifies_repairs_and_updates(folder):
         fail("Play did not start version 2")
     if read(noise) != pattern(300001):
         fail("the update left another noise.bin than version 2's")
+def resume_records(folder):
+    state = os.path.join(folder, "state")
+    return [os.path.join(d, f) for d, _, names in os.walk(state) for f in names
+            if f == "resumer.xml"]
+
+
+def end_statuses(reports):
+    return [str(r["report"]["Seed"].get("SeedStatus")) for r in reports.records()
+            if r["endpoint"] == "postend"]
+
+
+def stop_with(program, keys):
+    """The close button, then the stop prompt answered with keys."""
+    program.click(CLOSE_BUTTON)
+    box = program.wait_box("Stop", 5)
+    if not box:
+        raise RuntimeError("no stop prompt")
+    program.answer(box[0], keys)
+
+
+def wait_file(program, name, size, limit=20):
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline:
+        path = program.downloads(name)
+        if os.path.exists(path) and os.path.getsize(path) >= size:
+            return True
+        time.sleep(0.05)
+    return False
+
+
+def a_stop_while_sizing_is_started_again(folder):
+    # Yes while the size is still being asked: the record keeps no size for
+    # the file, and the next start resumes it instead of refusing the disk.
+    files, reports = Files(), Reports(folder)
+    files.files = {"a.bin": (pattern(300000), "slow-head")}
+    write_config([(files.url("a.bin"), 300000)], seeds_of(reports))
+    program = Program(folder)
+    try:
+        program.click(ACTION_BUTTON)
+        time.sleep(0.8)
+        stop_with(program, "alt+y")
+        done = program.wait_box("Shortcut Created", 5)
+        if not done:
+            fail("Yes while sizing showed no shortcut notice")
+            return
+        program.answer(done[0], "Return")
+        if program.wait_end(10) != 0:
+            fail("the program did not end with 0 after Yes while sizing")
+        records = resume_records(folder)
+        if not records or 'file_size="-1"' in open(records[0]).read():
+            fail("the record after a stop while sizing: %r" %
+                 [open(r).read() for r in records])
+        program = Program(folder)
+        time.sleep(1.0)
+        if program.boxes("Error"):
+            fail("the start after a stop while sizing shows an Error box")
+            return
+        program.click(ACTION_BUTTON)
+        if program.wait_end(60) != 0:
+            fail("the resumed download did not end with 0")
+        elif open(program.downloads("a.bin"), "rb").read() != pattern(300000):
+            fail("the file is not whole after the second start")
+    finally:
+        program.kill()
+        files.stop()
+        reports.stop()
+
+
+def a_pause_and_resume_while_sizing_lets_the_download_run(folder):
+    files, reports = Files(), Reports(folder)
+    files.files = {"a.bin": (pattern(300000), "slow-head")}
+    write_config([(files.url("a.bin"), 300000)], seeds_of(reports))
+    program = Program(folder)
+    try:
+        program.click(ACTION_BUTTON)
+        time.sleep(0.8)
+        program.click(ACTION_BUTTON)  # Pause
+        time.sleep(0.8)
+        program.click(ACTION_BUTTON)  # Resume
+        if program.wait_end(30) != 0:
+            fail("a pause and resume while sizing left the download held")
+        elif open(program.downloads("a.bin"), "rb").read() != pattern(300000):
+            fail("the file is not whole after a pause and resume while sizing")
+    finally:
+        program.kill()
+        files.stop()
+        reports.stop()
+
+
+def stops_are_reported_before_the_end(folder):
+    # Yes, No, and a pause then Yes: each start has its end reported, the
+    # stop's (21) after its last transfer report, before the process ends.
+    # The prompt holds the download still, so its pause is told (10) before
+    # the stop (21).
+    for keys, paused, expected in (("alt+y", False, ["10", "21"]), ("alt+n", False, ["10", "21"]),
+                                   ("alt+y", True, ["10", "21"])):
+        case_folder = os.path.join(folder, "%s-%s" % (keys, paused))
+        os.makedirs(case_folder)
+        files, reports = Files(), Reports(case_folder)
+        files.files = {"a.bin": (pattern(400000), "stall")}
+        write_config([(files.url("a.bin"), 400000)], seeds_of(reports))
+        program = Program(case_folder)
+        try:
+            program.click(ACTION_BUTTON)
+            if not wait_file(program, "a.bin", 100000):
+                fail("the download did not begin")
+                return
+            if paused:
+                time.sleep(0.6)
+                program.click(ACTION_BUTTON)
+                time.sleep(1.0)
+            stop_with(program, keys)
+            if keys == "alt+y":
+                done = program.wait_box("Shortcut Created", 5)
+                if not done:
+                    fail("Yes showed no shortcut notice")
+                    return
+                program.answer(done[0], "Return")
+            if program.wait_end(10) != 0:
+                fail("the program did not end with 0 after %s" % keys)
+            ends = end_statuses(reports)
+            if ends != expected:
+                fail("%s (paused %s): end reports %r, not %r" % (keys, paused, ends, expected))
+            names = [r["endpoint"] for r in reports.records()]
+            if len(names) < 2 or names[-2:] != ["postseed", "postend"]:
+                fail("%s: the end is not after its last transfer report: %r" % (keys, names))
+            seeds = [r for r in reports.records() if r["endpoint"] == "postseed"]
+            got = sum(int(r["report"]["Seed"]["DownloadByte"]) for r in seeds)
+            if keys == "alt+y" and got != os.path.getsize(program.downloads("a.bin")):
+                fail("%s: transfer reports add up to %d, the file has %d" %
+                     (keys, got, os.path.getsize(program.downloads("a.bin"))))
+        finally:
+            program.kill()
+            files.stop()
+            reports.stop()
+
+
+def game_zip(broken):
+    stream = io.BytesIO()
+    with zipfile.ZipFile(stream, "w", zipfile.ZIP_STORED) as archive:
+        archive.writestr("game/data.bin", pattern(200000))
+    data = bytearray(stream.getvalue())
+    if broken:
+        data[1000] ^= 0xFF  # inside the member's bytes: its CRC fails
+    return bytes(data)
+
+
+def a_damaged_archive_is_fetched_again_at_the_next_start(folder):
+    files, reports = Files(), Reports(folder)
+    files.files = {"game.zip": (game_zip(True), "ok")}
+    size = len(game_zip(False))
+    write_config([(files.url("game.zip"), size)], seeds_of(reports),
+                 '<action type="uncompress" target="game.zip"/>')
+    program = Program(folder)
+    try:
+        program.click(ACTION_BUTTON)
+        box = program.wait_box("Error", 30)
+        if not box:
+            fail("no Error box for a damaged archive")
+            return
+        program.answer(box[0], "Return")
+        if program.wait_end(10) != 0:
+            fail("the program did not end with 0 after the damaged archive")
+        if os.path.exists(program.downloads("game.zip")):
+            fail("the damaged archive was kept")
+        files.files = {"game.zip": (game_zip(False), "ok")}
+        program = Program(folder)
+        program.click(ACTION_BUTTON)
+        if program.wait_end(60) != 0:
+            fail("the second start did not end with 0")
+        elif open(program.downloads("game/data.bin"), "rb").read() != pattern(200000):
+            fail("the archive fetched again was not installed")
+        if resume_records(folder):
+            fail("a record is left after the installation")
+    finally:
+        program.kill()
+        files.stop()
+        reports.stop()
+
+
+def reports_of_a_slow_service_arrive_before_the_end(folder):
+    # Every post takes 1.5 s: the queued reports are sent after the window
+    # has gone, and the process ends once they are.
+    files, reports = Files(), Reports(folder)
+    slow = SlowReports(reports, 1.5)
+    files.files = {"a.bin": (pattern(300000), "ok")}
+    write_config([(files.url("a.bin"), 300000)], seeds_of(reports, slow))
+    program = Program(folder)
+    try:
+        program.click(ACTION_BUTTON)
+        deadline = time.monotonic() + 30
+        while time.monotonic() < deadline and program.alive() and program.window in \
+                xdotool("search", "--onlyvisible", "--pid", str(program.process.pid)):
+            time.sleep(0.05)
+        hidden_alive = program.alive()
+        print("  window gone after %.1f s, process alive: %s" %
+              (30 - (deadline - time.monotonic()), hidden_alive), flush=True)
+        if program.wait_end(40) != 0:
+            fail("the program did not end with 0 with a slow report service")
+        if not hidden_alive:
+            fail("the process ended before the window was hidden and the reports sent")
+        names = [r["endpoint"] for r in reports.records()]
+        if names[:1] != ["poststart"] or names[-1:] != ["postend"] or \
+                end_statuses(reports) != ["20"]:
+            fail("the reports of a slow service: %r" % names)
+    finally:
+        program.kill()
+        files.stop()
+        slow.stop()
+        reports.stop()
 
 
 for test in (a_failed_download_shows_one_box_and_reports_30,
@@ -528,7 +740,12 @@ for test in (a_failed_download_shows_one_box_and_reports_30,
              clicks_are_answered_while_nothing_answers,
              two_quick_download_clicks_start_the_download_once,
              files_whose_size_the_server_does_not_tell_arrive_whole,
-             an_installed_game_plays_verifies_repairs_and_updates):
+             an_installed_game_plays_verifies_repairs_and_updates,
+             a_stop_while_sizing_is_started_again,
+             a_pause_and_resume_while_sizing_lets_the_download_run,
+             stops_are_reported_before_the_end,
+             a_damaged_archive_is_fetched_again_at_the_next_start,
+             reports_of_a_slow_service_arrive_before_the_end):
     # TIDEWELL_WM_CASE=name runs only the cases whose name holds it.
     if os.environ.get("TIDEWELL_WM_CASE", "") in test.__name__:
         case(test)
