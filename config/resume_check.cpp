@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -53,6 +54,12 @@ bool AgreesWithDisk(ResumerInfo& loaded) {
         return false;
     }
     for (ResumeEntry& entry : loaded.GetEntries()) {
+        // A size no file has (an unknown one written as -1 by older versions)
+        // or fewer bytes than are stored would refuse every start.
+        if (entry.file_size > static_cast<uint64_t>(INT64_MAX) ||
+            (entry.file_size != 0 && entry.downloaded_size > entry.file_size)) {
+            return false;
+        }
         std::optional<wxString> path = LocalPathForUrl(folder, entry.url);
         if (!path) {
             Logger::ErrorLog("No file name inside the download folder for : " + entry.url);
