@@ -63,50 +63,50 @@ std::string Same(const std::string&, std::string bytes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Servers, DeepCheck,
-    testing::Values(ServedRow{"AsPacked", Same, {}, true},
-                    ServedRow{"OneFlippedByte",
-                              [](const std::string& name, std::string bytes) {
-                                  if (name == "Game.zip.002") {
-                                      bytes[1500] ^= 0x20;
-                                  }
-                                  return bytes;
-                              },
-                              {"Game.zip.002: its SHA-256 differs from the manifest",
-                               "FAIL  member Game/noise.bin: its SHA-256 differs",
-                               "1 of 2 members as the manifest says"},
-                              true},
-                    ServedRow{"ACutPiece",
-                              [](const std::string& name, std::string bytes) {
-                                  return name == "Game.zip.001" ? bytes.substr(0, 2000) : bytes;
-                              },
-                              {"Game.zip.001: it ends after 2000 bytes",
-                               "not checked: its piece did not arrive whole"},
-                              false},
-                    ServedRow{"ALongerPiece",
-                              [](const std::string& name, std::string bytes) {
-                                  return name == "Game.zip.001" ? bytes + "more" : bytes;
-                              },
-                              {"Game.zip.001: the server sends more than 3000 bytes"},
-                              false},
-                    ServedRow{"AnotherManifest",
-                              [](const std::string& name, std::string bytes) {
-                                  if (name == "manifest.xml") {
-                                      bytes.replace(bytes.find("version=\"1\""), 11,
-                                                    "version=\"9\"");
-                                  }
-                                  return bytes;
-                              },
-                              {"manifest.xml: its SHA-256 is not the one the configuration gives"},
-                              true},
-                    ServedRow{"NoManifestNamed",
-                              [](const std::string& name, std::string bytes) {
-                                  if (name == "game.xml") {
-                                      bytes.replace(bytes.find("<manifest "), 10, "<unknown ");
-                                  }
-                                  return bytes;
-                              },
-                              {"the configuration names no manifest"},
-                              true}),
+    testing::Values(
+        ServedRow{"AsPacked", Same, {}, true},
+        ServedRow{"OneFlippedByte",
+                  [](const std::string& name, std::string bytes) {
+                      if (name == "Game.zip.002") {
+                          bytes[1500] ^= 0x20;
+                      }
+                      return bytes;
+                  },
+                  {"Game.zip.002: its SHA-256 differs from the manifest",
+                   "FAIL  member Game/noise.bin: its data does not decode to its size and SHA-256",
+                   "1 of 2 members as the manifest says"},
+                  true},
+        ServedRow{"ACutPiece",
+                  [](const std::string& name, std::string bytes) {
+                      return name == "Game.zip.001" ? bytes.substr(0, 2000) : bytes;
+                  },
+                  {"Game.zip.001: it ends after 2000 bytes",
+                   "not checked: its piece did not arrive whole"},
+                  false},
+        ServedRow{"ALongerPiece",
+                  [](const std::string& name, std::string bytes) {
+                      return name == "Game.zip.001" ? bytes + "more" : bytes;
+                  },
+                  {"Game.zip.001: the server sends more than 3000 bytes"},
+                  false},
+        ServedRow{"AnotherManifest",
+                  [](const std::string& name, std::string bytes) {
+                      if (name == "manifest.xml") {
+                          bytes.replace(bytes.find("version=\"1\""), 11, "version=\"9\"");
+                      }
+                      return bytes;
+                  },
+                  {"manifest.xml: its SHA-256 is not the one the configuration gives"},
+                  true},
+        ServedRow{"NoManifestNamed",
+                  [](const std::string& name, std::string bytes) {
+                      if (name == "game.xml") {
+                          bytes.replace(bytes.find("<manifest "), 10, "<unknown ");
+                      }
+                      return bytes;
+                  },
+                  {"the configuration names no manifest"},
+                  true}),
     [](const testing::TestParamInfo<ServedRow>& info) { return info.param.name; });
 
 TEST(BoundedCheck, AConfigurationThatNeverEndsIsCutAtSixteenMebibytes) {

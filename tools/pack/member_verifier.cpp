@@ -1,74 +1,28 @@
 #include "tools/pack/member_verifier.h"
 
-#include <zlib.h>
+#include <fcntl.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <system_error>
 
-#include "platform/sha256.h"
+#include "download/file_descriptor.h"
+#include "install/member_decoder.h"
 
-namespace {
-
-constexpr size_t kOutBlock = 1 << 16;
-
-}  // namespace
-
+// The decoder writes each member's bytes: here they are only hashed.
 struct MemberVerifier::Current {
-    explicit Current(const ManifestMember& member) : member(member) {
-        if (member.method == kMethodDeflated) {
-            inflating = inflateInit2(&stream, -MAX_WBITS) == Z_OK;
-            damaged = !inflating;
+    explicit Current(const ManifestMember& member)
+        : member(member),
+          sink(::open("/dev/null", O_WRONLY | O_CLOEXEC)),
+          decoder(member, sink.get()) {
+        if (!sink.IsOpen()) {
+            throw std::system_error(errno, std::generic_category(), "/dev/null");
         }
-    }
-    ~Current() {
-        if (inflating) {
-            inflateEnd(&stream);
-        }
-    }
-    Current(const Current&) = delete;
-    Current& operator=(const Current&) = delete;
-
-    void Take(const char* data, size_t size) {
-        if (damaged) {
-            return;
-        }
-        if (member.method == kMethodStored) {
-            Produce(data, size);
-            return;
-        }
-        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
-        stream.avail_in = static_cast<uInt>(size);
-        while (stream.avail_in > 0 && !ended && !damaged) {
-            stream.next_out = reinterpret_cast<Bytef*>(out);
-            stream.avail_out = sizeof out;
-            const int result = inflate(&stream, Z_NO_FLUSH);
-            if (result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) {
-                damaged = true;
-                break;
-            }
-            ended = result == Z_STREAM_END;
-            Produce(out, sizeof out - stream.avail_out);
-        }
-    }
-
-    // Bytes past the stated size are not decoded further: a member that
-    // would inflate without end costs one block.
-    void Produce(const char* data, size_t size) {
-        produced += size;
-        if (produced > member.size) {
-            damaged = true;
-            return;
-        }
-        hash.Update(data, size);
     }
 
     const ManifestMember& member;
-    z_stream stream{};
-    bool inflating = false;
-    bool ended = false;
-    bool damaged = false;
-    uint64_t produced = 0;
-    Sha256 hash;
-    char out[kOutBlock];
+    FileDescriptor sink;
+    MemberDecoder decoder;
 };
 
 MemberVerifier::MemberVerifier(const GameManifest& manifest) : manifest(manifest) {
@@ -91,18 +45,10 @@ void MemberVerifier::Start() {
 }
 
 void MemberVerifier::End() {
-    const ManifestMember& member = current->member;
-    Current& done = *current;
-    const bool whole = member.method == kMethodStored || done.ended;
-    if (done.damaged || !whole) {
-        Report(member, "its data does not decode to its size");
-    } else if (done.produced != member.size) {
-        Report(member, "it decodes to " + std::to_string(done.produced) + " bytes, not " +
-                           std::to_string(member.size));
-    } else if (done.hash.Finish() != member.sha256) {
-        Report(member, "its SHA-256 differs from the manifest");
-    } else {
+    if (current->decoder.Finish()) {
         ++matched;
+    } else {
+        Report(current->member, "its data does not decode to its size and SHA-256");
     }
     current.reset();
 }
@@ -123,7 +69,7 @@ void MemberVerifier::Feed(const char* data, size_t size) {
         if (current) {
             take = std::min<uint64_t>(
                 take, current->member.offset + current->member.compressedSize - position);
-            current->Take(data, static_cast<size_t>(take));
+            current->decoder.Feed(data, static_cast<size_t>(take));
         } else if (next < byOffset.size()) {
             take = std::min<uint64_t>(take, byOffset[next]->offset - position);
         }

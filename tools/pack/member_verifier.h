@@ -1,6 +1,7 @@
 // Checks the members a manifest lists against the bytes of its pieces as they
 // stream past, joined in order: each member's range decoded (stored, or raw
-// deflate) and hashed, without keeping more than one block.
+// deflate) and hashed by the installer's own MemberDecoder, without keeping
+// more than one block.
 #pragma once
 
 #include <cstddef>
