@@ -26,7 +26,6 @@ struct Stream {
     uint64_t limit;
     uint64_t received = 0;
     bool tooLong = false;
-    bool refused = false;
 };
 
 size_t Deliver(char* data, size_t size, size_t count, void* context) {
@@ -37,10 +36,7 @@ size_t Deliver(char* data, size_t size, size_t count, void* context) {
         return 0;
     }
     stream->received += bytes;
-    if (!(*stream->sink)(data, bytes)) {
-        stream->refused = true;
-        return 0;
-    }
+    (*stream->sink)(data, bytes);
     return bytes;
 }
 
@@ -80,9 +76,6 @@ std::string FetchStream(const std::string& url, uint64_t limit, const CheckDeadl
     if (stream.tooLong) {
         return "the server sends more than " + SizeText(limit);
     }
-    if (stream.refused) {
-        return "";
-    }
     if (code == CURLE_OPERATION_TIMEDOUT && deadline.Passed()) {
         return "not fetched whole: the check's " + std::to_string(deadline.Budget().count()) +
                " s ran out";
@@ -113,11 +106,8 @@ std::string FetchDocument(const std::string& location, size_t limit,
         return std::string(bytes.begin(), bytes.end());
     }
     std::string body;
-    const std::string failure =
-        FetchStream(location, limit, deadline, [&](const char* data, size_t size) {
-            body.append(data, size);
-            return true;
-        });
+    const std::string failure = FetchStream(
+        location, limit, deadline, [&](const char* data, size_t size) { body.append(data, size); });
     if (!failure.empty()) {
         throw std::runtime_error(failure);
     }

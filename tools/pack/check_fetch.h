@@ -29,8 +29,7 @@ std::string FetchDocument(const std::string& location, size_t limit, const Check
 
 // Streams the body at url to sink, block by block, refusing more than limit
 // bytes. Returns "" when the whole body came, otherwise what went wrong in
-// words (the deadline included); sink's false ends it too ("" is then not
-// returned).
-using StreamSink = std::function<bool(const char* data, size_t size)>;
+// words (the deadline included).
+using StreamSink = std::function<void(const char* data, size_t size)>;
 std::string FetchStream(const std::string& url, uint64_t limit, const CheckDeadline& deadline,
                         const StreamSink& sink);

@@ -88,7 +88,6 @@ size_t RunDeepCheck(const PublishedSet& set, const CheckDeadline& deadline, std:
                 members.Feed(data, size);
                 received += size;
                 progress.Advance(size);
-                return true;
             });
         if (problem.empty() && received != piece.size) {
             problem = "it ends after " + std::to_string(received) + " bytes, the manifest says " +
