@@ -143,9 +143,12 @@ std::string BuildTransferReport(const ActionInfoData& info, const TransferSeed& 
 }
 
 std::string BuildOutcomeReport(const ActionInfoData& info, const OutcomeSeed& seed) {
-    const bool success = seed.SeedStatus == OutcomeStatus::Downloaded ||
-                         seed.SeedStatus == OutcomeStatus::Installed ||
-                         seed.SeedStatus == OutcomeStatus::GameStarted;
+    const bool success =
+        seed.SeedStatus == OutcomeStatus::Downloaded ||
+        seed.SeedStatus == OutcomeStatus::Installed ||
+        seed.SeedStatus == OutcomeStatus::GameStarted ||
+        (seed.SeedStatus == OutcomeStatus::Verified && seed.ResultMessage == "intact") ||
+        seed.SeedStatus == OutcomeStatus::Repaired || seed.SeedStatus == OutcomeStatus::Updated;
     Json::Value object(Json::objectValue);
     object["SeedStatus"] = Decimal(static_cast<int32_t>(seed.SeedStatus));
     object["ResultCode"] = success ? 1 : -1;

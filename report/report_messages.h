@@ -49,12 +49,19 @@ enum class OutcomeStatus : int32_t {
     InstallFailed = 51,   // ResultMessage: kOutcomeDamaged, kOutcomeDiskFull or kOutcomeUnsupported
     GameStarted = 60,     // the game's program was started
     GameNotStarted = 61,  // ResultMessage: why ("no program", "cannot start")
+    Verified = 70,        // an installed game was verified: "intact" or "damaged"
+    Repaired = 71,        // its damaged files were fetched again
+    RepairFailed = 72,    // ResultMessage: kOutcomeDamagedDownload, kOutcomeDiskFull or "failed"
+    Updated = 80,         // it was updated to the configuration's version
+    UpdateFailed = 81,    // ResultMessage: as for RepairFailed
 };
 
 // The failure keys of an extraction.
 inline constexpr const char* kOutcomeDamaged = "damaged";
 inline constexpr const char* kOutcomeDiskFull = "disk full";
 inline constexpr const char* kOutcomeUnsupported = "unsupported";
+// A fetched file did not match its SHA-256 twice (a repair or update).
+inline constexpr const char* kOutcomeDamagedDownload = "damaged download";
 
 struct OutcomeSeed {
     OutcomeStatus SeedStatus = OutcomeStatus::Downloaded;

@@ -17,6 +17,7 @@
 
 #include "download/status.h"
 #include "platform/sha256.h"
+#include "report/report_messages.h"
 #include "report/report_types.h"
 #include "session/download_state.h"
 #include "session/notice_inbox.h"
@@ -116,6 +117,9 @@ class InstallSession {
     // The Play button of a game installed in folder: starts it and ends the
     // program. False, with nothing ended, when a program did not start.
     bool Play(const wxString& folder);
+    // What a verification, repair or update of the installed game came to
+    // (status from 70 on), to the outcome seed through the report queue.
+    void ReportInstalled(OutcomeStatus status, const std::string& message);
 
     DownloadState GetState() const { return state; }
     const wxString& Folder() const { return folder; }

@@ -80,6 +80,21 @@ void InstallSession::Decide(Outcome outcome, bool success, const wxString& key) 
     reports->Post([report](SeedExchange& exchange) { exchange.ReportOutcome(report); });
 }
 
+void InstallSession::ReportInstalled(OutcomeStatus status, const std::string& message) {
+    InstallOutcome report;
+    report.status = status;
+    report.message = message;
+    report.version = config->GetPatch().version;
+    for (const FileEntry& file : config->GetFiles()) {
+        if (report.url.empty()) {
+            report.group = file.group;
+            report.url = file.url;
+        }
+        report.totalBytes = SaturatingAdd(report.totalBytes, ConfiguredSize(file.hash));
+    }
+    reports->Post([report](SeedExchange& exchange) { exchange.ReportOutcome(report); });
+}
+
 bool InstallSession::StartGame() {
     const wxString downloadDir = resume->GetDownloadDir();
     const std::vector<wxString> games = config->ExecuteTargets(downloadDir);

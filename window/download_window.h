@@ -128,6 +128,7 @@ class DownloadWindow : public wxFrame, public SessionObserver {
     // Queues the task's notices to the window (any thread).
     InstallTask::Post TaskPost();
     void SetInstalledButtonsDisabled(bool disabled);
+    void ReportUpdate(const InstallNotice& notice);
     void EndTask();
 
     MultiLang* language = nullptr;
@@ -164,6 +165,7 @@ class DownloadWindow : public wxFrame, public SessionObserver {
 
     // The verification, heal or update under way, if any.
     std::unique_ptr<InstallTask> task;
+    bool healing = false;  // the task is a repair, not an update
 
     wxLongLong clicksIgnoredUntil = 0;
     // The server's stamp of the last click that swapped the buttons; 0: none.

@@ -87,6 +87,7 @@ void DownloadWindow::StartUpdate(bool heal) {
     if (fileLabel != nullptr) {
         fileLabel->SetLabel(language->GetText(heal ? wxS("S_VERIFYING") : wxS("S_UPDATING")));
     }
+    healing = heal;
     UpdateSource source{config->GetManifest(), {}};
     for (const FileEntry& file : config->GetFiles()) {
         source.fileUrls.push_back(std::string(file.url.utf8_str()));
@@ -120,6 +121,18 @@ void DownloadWindow::EndTask() {
     }
 }
 
+void DownloadWindow::ReportUpdate(const InstallNotice& notice) {
+    const bool done = notice.outcome == UpdateOutcome::Done;
+    const OutcomeStatus status =
+        healing ? (done ? OutcomeStatus::Repaired : OutcomeStatus::RepairFailed)
+                : (done ? OutcomeStatus::Updated : OutcomeStatus::UpdateFailed);
+    const char* message = done                                        ? "success"
+                          : notice.outcome == UpdateOutcome::Damaged  ? kOutcomeDamagedDownload
+                          : notice.outcome == UpdateOutcome::DiskFull ? kOutcomeDiskFull
+                                                                      : "failed";
+    session->ReportInstalled(status, message);
+}
+
 void DownloadWindow::OnInstallNotice(const InstallNotice& notice) {
     if (!task) {
         return;
@@ -138,6 +151,8 @@ void DownloadWindow::OnInstallNotice(const InstallNotice& notice) {
             return;
         case InstallNotice::Kind::Verified:
             EndTask();
+            session->ReportInstalled(OutcomeStatus::Verified,
+                                     notice.damaged == 0 ? "intact" : "damaged");
             if (notice.damaged == 0) {
                 Message(wxS("S_VERIFY_CLEAN"), wxS("Notice"), wxOK | wxICON_INFORMATION);
             } else if (Message(wxS("S_VERIFY_REPAIR"), wxS("Notice"), wxYES_NO | wxICON_QUESTION) ==
@@ -147,6 +162,7 @@ void DownloadWindow::OnInstallNotice(const InstallNotice& notice) {
             return;
         case InstallNotice::Kind::Updated:
             EndTask();
+            ReportUpdate(notice);
             if (notice.outcome == UpdateOutcome::Done) {
                 settings.installed->current = true;
                 if (downloadButton != nullptr) {

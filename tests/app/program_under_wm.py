@@ -451,13 +451,26 @@ def an_installed_game_plays_verifies_repairs_and_updates(folder):
 
     www = os.path.join(folder, "www")
     server = Nginx(os.path.join(folder, "nginx"), www)
+    reports = Reports(folder)
 
     def pack(name, *more):
         subprocess.run([PACK, game, "--base-url", server.url(name), "--out",
                         os.path.join(www, name), "--version", name, "--execute", "bin/start.sh",
                         "--piece-size", "64k"] + list(more), check=True, stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL)
-        shutil.copy(os.path.join(www, name, "game.xml"), CONFIG)
+        with open(os.path.join(www, name, "game.xml")) as packed:
+            text = packed.read()
+        # The report endpoints, outcomes included.
+        seeds = seeds_of(reports) + [("postoutcome", reports.url("postoutcome"))]
+        endpoints = "".join('<seed type="%s" url="%s"/>' % seed for seed in seeds)
+        text = re.sub(r"<seeds>.*?</seeds>|<seeds/>", "", text, flags=re.S)
+        text = text.replace("</files>", "</files><seeds>%s</seeds>" % endpoints, 1)
+        with open(CONFIG, "w") as config:
+            config.write(text)
+
+    def outcomes():
+        return [(str(r["report"]["Seed"].get("SeedStatus")), r["report"]["Seed"].get("ResultMessage"))
+                for r in reports.records() if r["endpoint"] == "postoutcome"]
 
     def log_says(text):
         return any(text in (read(path) or b"").decode("utf-8", "replace")
@@ -522,6 +535,12 @@ def an_installed_game_plays_verifies_repairs_and_updates(folder):
         fail("Play did not start version 2")
     if read(noise) != pattern(300001):
         fail("the update left another noise.bin than version 2's")
+    expected = [("70", "damaged"), ("71", "success"), ("70", "intact"), ("80", "success")]
+    if not wait_for(lambda: all(o in outcomes() for o in expected), 10):
+        fail("the outcomes of verify, repair and update were not reported: %r" % outcomes())
+    reports.stop()
+
+
 def resume_records(folder):
     state = os.path.join(folder, "state")
     return [os.path.join(d, f) for d, _, names in os.walk(state) for f in names

@@ -91,7 +91,13 @@ TEST(ReportBuilders, OutcomeReportsSucceedOrFailByTheirStatus) {
                 {OutcomeStatus::Installed, "success", "50", 1},
                 {OutcomeStatus::InstallFailed, kOutcomeDamaged, "51", -1},
                 {OutcomeStatus::GameStarted, "success", "60", 1},
-                {OutcomeStatus::GameNotStarted, "cannot start", "61", -1}};
+                {OutcomeStatus::GameNotStarted, "cannot start", "61", -1},
+                {OutcomeStatus::Verified, "intact", "70", 1},
+                {OutcomeStatus::Verified, "damaged", "70", -1},
+                {OutcomeStatus::Repaired, "success", "71", 1},
+                {OutcomeStatus::RepairFailed, kOutcomeDamagedDownload, "72", -1},
+                {OutcomeStatus::Updated, "success", "80", 1},
+                {OutcomeStatus::UpdateFailed, kOutcomeDiskFull, "81", -1}};
     for (const auto& row : rows) {
         OutcomeSeed seed;
         seed.SeedStatus = row.status;
