@@ -6,6 +6,7 @@
 
 #include <wx/log.h>
 
+#include "download/download_thread.h"
 #include "download/file_descriptor.h"
 #include "kiln/log/logger.h"
 #include "platform/utf8_files.h"
@@ -18,6 +19,13 @@ DownloadItem::DownloadItem(wxString group, wxString id, wxString path, wxString 
       remoteUrl(std::move(url)),
       total(totalBytes),
       stored(ByteRanges::Prefix(doneBytes)) {}
+
+std::optional<uint64_t> DownloadItem::KnownTotal() const {
+    if (total == DownloadThread::kUnsized || total == DownloadThread::kUnknownSize) {
+        return std::nullopt;
+    }
+    return total;
+}
 
 DownloadItem::~DownloadItem() {
     CloseFile();

@@ -622,23 +622,21 @@ Status DownloadThread::MakeStatus(StatusKind kind) const {
     bool known = true;
     if (items != nullptr) {
         for (const auto& item : *items) {
-            if (item->totalBytes() == kUnknownSize || item->totalBytes() == kUnsized) {
-                known = false;
+            if (const std::optional<uint64_t> total = item->KnownTotal()) {
+                status.totalBytes = SaturatingAdd(status.totalBytes, *total);
             } else {
-                status.totalBytes = SaturatingAdd(status.totalBytes, item->totalBytes());
+                known = false;
             }
             status.doneBytes = SaturatingAdd(status.doneBytes, item->storedBytes());
         }
     }
     if (!known) {
-        status.totalBytes = Status::kUnknown;
+        status.totalBytes = kUnknownBytes;
     }
     if (currentItem != nullptr) {
         status.speed =
             segmented ? segmented->Speed() : CURLer::GetDownloadSpeed(connection->transfer);
-        const uint64_t total = currentItem->totalBytes();
-        status.fileTotalBytes =
-            total == kUnknownSize || total == kUnsized ? Status::kUnknown : total;
+        status.fileTotalBytes = currentItem->KnownTotal().value_or(kUnknownBytes);
         status.fileDoneBytes = currentItem->storedBytes();
         status.url = currentItem->url();
         status.group = currentItem->group();

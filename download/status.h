@@ -5,6 +5,8 @@
 
 #include <wx/string.h>
 
+#include "download/byte_count.h"
+
 // Scoped, so that its names meet no macro or other enum of the toolkit.
 enum class StatusKind : int32_t {
     None = 0,
@@ -25,15 +27,12 @@ enum class StatusKind : int32_t {
 
 // A plain value, copied into each event; default-constructed all 0 and empty.
 struct Status {
-    // A byte count nobody knows (a server that gave no length).
-    static constexpr uint64_t kUnknown = UINT64_MAX;
-
     StatusKind kind = StatusKind::None;
-    // kUnknown when one of the job's files has an unknown size.
+    // kUnknownBytes when one of the job's files has an unknown size.
     uint64_t totalBytes = 0;
     uint64_t doneBytes = 0;
     uint64_t speed = 0;
-    // kUnknown when the server gave no length.
+    // kUnknownBytes when the server gave no length.
     uint64_t fileTotalBytes = 0;
     uint64_t fileDoneBytes = 0;
     wxString url;
@@ -42,7 +41,7 @@ struct Status {
 
     // doneBytes / totalBytes * 100, truncated; 0 when totalBytes is 0 or unknown.
     int Percent() const {
-        return totalBytes == 0 || totalBytes == kUnknown
+        return totalBytes == 0 || totalBytes == kUnknownBytes
                    ? 0
                    : static_cast<int>(static_cast<double>(doneBytes) /
                                       static_cast<double>(totalBytes) * 100.0);
@@ -51,7 +50,8 @@ struct Status {
     // or unknown, or when nothing remains (doneBytes may exceed a size the
     // server misreported).
     uint64_t RemainingMilliseconds() const {
-        if (totalBytes == 0 || totalBytes == kUnknown || speed == 0 || doneBytes >= totalBytes) {
+        if (totalBytes == 0 || totalBytes == kUnknownBytes || speed == 0 ||
+            doneBytes >= totalBytes) {
             return 0;
         }
         return (totalBytes - doneBytes) * 1000 / speed;

@@ -37,7 +37,7 @@ inline constexpr uint32_t kInternalError = 0x8009002D;
 std::vector<unsigned char> DeriveReportKey(const unsigned char* master, size_t masterLength,
                                            const unsigned char* label, size_t labelLength);
 
-// Not thread-safe: one helper per thread (the GUI thread in the program). Every
+// Not thread-safe: one helper per thread (the report worker's in the program). Every
 // operation returns false on failure, writes one trace line to standard error
 // and sets LastError; none throws.
 class CCryptoAPIHelper {

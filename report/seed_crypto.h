@@ -1,5 +1,5 @@
 // Turns a report text into the payload of the "seed" envelope, and imports the
-// service's public key. GUI thread (one CCryptoAPIHelper per caller).
+// service's public key. The report worker's thread (one CCryptoAPIHelper per caller).
 #pragma once
 
 #include <array>

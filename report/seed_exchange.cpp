@@ -174,7 +174,7 @@ void SeedExchange::ReportStatus(const Status& status) {
         seed.FileName = info.FileURL;
         // An unknown length is -1, as HTTP libraries tell it.
         seed.FileByte =
-            status.fileTotalBytes == Status::kUnknown
+            status.fileTotalBytes == kUnknownBytes
                 ? -1
                 : static_cast<int64_t>(std::min<uint64_t>(status.fileTotalBytes, INT64_MAX));
         seed.CDNInfo = CdnInfo();

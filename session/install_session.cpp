@@ -107,7 +107,7 @@ void InstallSession::OnNotice(int id, const Status& status) {
     switch (id) {
         case ID_DOWNLOAD_SIZED:
             bytesNeeded = static_cast<int64_t>(std::min<uint64_t>(
-                status.totalBytes == Status::kUnknown || status.totalBytes <= status.doneBytes
+                status.totalBytes == kUnknownBytes || status.totalBytes <= status.doneBytes
                     ? 0
                     : status.totalBytes - status.doneBytes,
                 INT64_MAX));

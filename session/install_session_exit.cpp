@@ -72,8 +72,8 @@ void InstallSession::Decide(Outcome outcome, bool success, const wxString& key) 
             report.group = item->group();
             report.url = item->url();
         }
-        const uint64_t bytes =
-            item->totalBytes() != Status::kUnknown ? item->totalBytes() : item->configuredBytes();
+        // What the server told, else what the configuration says.
+        const uint64_t bytes = item->KnownTotal().value_or(item->configuredBytes());
         report.totalBytes = SaturatingAdd(
             report.totalBytes, static_cast<int64_t>(std::min<uint64_t>(bytes, INT64_MAX)));
     }

@@ -16,20 +16,13 @@
 
 namespace {
 
-// The record keeps known sizes only; it has 0 for a size nobody knows, which
-// a later start asks the server again.
-uint64_t RecordedSize(uint64_t totalBytes) {
-    return totalBytes == DownloadThread::kUnknownSize || totalBytes == DownloadThread::kUnsized
-               ? 0
-               : totalBytes;
-}
-
 // The one loop from the items to the record, and its save.
 void SaveRecord(ResumerInfo& record, const std::vector<std::shared_ptr<DownloadItem>>& items,
                 const wxString& path) {
     for (const std::shared_ptr<DownloadItem>& item : items) {
         if (ResumeEntry* entry = record.FindEntry(item->url())) {
-            entry->file_size = RecordedSize(item->totalBytes());
+            // Known sizes only: 0 is the record's unknown, asked again later.
+            entry->file_size = item->KnownTotal().value_or(0);
             entry->downloaded_size = item->doneBytes();
             entry->segments = item->SegmentsPastPrefix();
         }

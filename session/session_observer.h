@@ -31,7 +31,7 @@ class SessionObserver {
 
     // The session moved to state (the buttons follow it). GUI thread.
     virtual void OnStateChanged(DownloadState state) = 0;
-    // The worker has asked every size: total (kUnknown when one is unknown)
+    // The worker has asked every size: total (kUnknownBytes when one is unknown)
     // and done bytes of the whole download. GUI thread.
     virtual void OnSized(uint64_t totalBytes, uint64_t doneBytes) = 0;
     // A worker's notice, to be shown. GUI thread.

@@ -24,7 +24,7 @@ void DownloadWindow::OnStatus(const Status& status) {
 
 void DownloadWindow::OnSized(uint64_t totalBytes, uint64_t doneBytes) {
     // Known sizes only: a file without a length cannot be counted.
-    const uint64_t total = totalBytes == Status::kUnknown ? 0 : totalBytes;
+    const uint64_t total = totalBytes == kUnknownBytes ? 0 : totalBytes;
     bytesNeeded = static_cast<int64_t>(
         std::min<uint64_t>(total > doneBytes ? total - doneBytes : 0, INT64_MAX));
     if (progressGauge != nullptr) {
@@ -52,7 +52,7 @@ void DownloadWindow::ShowStatus(const Status& status) {
             fileLabel->SetLabel(name);
         }
     }
-    const bool unknownTotal = status.totalBytes == Status::kUnknown;
+    const bool unknownTotal = status.totalBytes == kUnknownBytes;
     if (progressGauge != nullptr) {
         progressGauge->SetPercentAndLabel(
             status.Percent(), FormatProgress(progressTemplate, unknownTotal ? 0 : status.totalBytes,

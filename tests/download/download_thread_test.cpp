@@ -796,8 +796,8 @@ INSTANTIATE_TEST_SUITE_P(
                              0, kUntold, 2},
                     SizeCase{"AlwaysBusy", &Busy, kUntold, kUntold, 3},
                     SizeCase{"WithoutLength", &NoLength, kUntold, kUntold, 1},
-                    SizeCase{"AlwaysBusyUnconfigured", &Busy, 0, Status::kUnknown, 3},
-                    SizeCase{"WithoutLengthUnconfigured", &NoLength, 0, Status::kUnknown, 1}),
+                    SizeCase{"AlwaysBusyUnconfigured", &Busy, 0, kUnknownBytes, 3},
+                    SizeCase{"WithoutLengthUnconfigured", &NoLength, 0, kUnknownBytes, 1}),
     [](const testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DownloadWorkerTest, AWholeReplyWithoutLengthThatIsNotTheFileLeavesNothing) {
