@@ -119,7 +119,8 @@ class DownloadWindow : public wxFrame, public SessionObserver {
 
     // An installed game: Play or Update on the action button, Verify on the
     // folder button (download_window_installed.cpp).
-    bool Installed() const { return settings.installed && settings.installed->whole; }
+    // A download interrupted earlier (a resume record) comes first.
+    bool Installed() const;
     void ShowInstalled();
     void OnPlayOrUpdate();
     void StartVerify();

@@ -6,6 +6,7 @@
 
 #include "config/game_config.h"
 #include "config/multi_lang.h"
+#include "config/resumer_info.h"
 #include "controls/color_gage.h"
 #include "controls/image_button.h"
 #include "controls/image_label.h"
@@ -22,6 +23,10 @@ wxString StageKey(UpdateStage stage) {
 }
 
 }  // namespace
+
+bool DownloadWindow::Installed() const {
+    return settings.installed && settings.installed->whole && !resume->loaded;
+}
 
 void DownloadWindow::ShowInstalled() {
     if (!Installed()) {
