@@ -31,7 +31,8 @@ wxString MessageText(const char* what) {
 
 }  // namespace
 
-Services::Services(const wxString& configLocation, const wxString& languageLocation)
+Services::Services(const wxString& configLocation, const wxString& languageLocation,
+                   std::chrono::seconds startupTime)
     : libraries(std::make_shared<Libraries>()),
       logger(std::make_shared<Logger>()),
       rerunProtector(std::make_shared<RerunProtector>()),
@@ -41,7 +42,8 @@ Services::Services(const wxString& configLocation, const wxString& languageLocat
       resumerInfo(std::make_shared<ResumerInfo>()),
       configLocation(configLocation),
       languageLocation(languageLocation),
-      resumeFileName("resumer.xml") {
+      resumeFileName("resumer.xml"),
+      startupTime(startupTime) {
     // Until the log file is open, lines go to standard error: the toolkit's
     // GUI target would pop each one up as a second box after a start-up error.
     if (dynamic_cast<wxLogGui*>(wxLog::GetActiveTarget()) != nullptr) {
@@ -64,15 +66,18 @@ wxString Services::GetResumeFilePath() const {
 }
 
 bool Services::InitializeServices() {
+    // One deadline for every document: nothing is on screen until they are in.
+    const auto end = std::chrono::steady_clock::now() + startupTime;
+    const GiveUp late = [end] { return std::chrono::steady_clock::now() >= end; };
     int step = 0;
     try {
-        MultiLangLoader::Load(languageLocation, *multiLang);
+        MultiLangLoader::Load(languageLocation, *multiLang, late);
         ++step;
         ClaimInstance();
         ++step;
         OpenLog();
         ++step;
-        LoadGameConfig();
+        LoadGameConfig(late);
         ++step;
         if (!CheckVersion()) {
             return false;
@@ -86,7 +91,10 @@ bool Services::InitializeServices() {
     } catch (const std::exception& error) {
         // Not only std::runtime_error: a hostile document may make a library
         // raise anything, and start-up must still end with the box.
-        ReportFailure(step, MessageText(error.what()));
+        const wxString reason =
+            late() ? wxString::Format(" (start-up took over %d s)", int(startupTime.count()))
+                   : wxString();
+        ReportFailure(step, MessageText(error.what()) + reason);
     } catch (...) {
         ReportFailure(step, "unknown error");
     }
@@ -112,8 +120,8 @@ void Services::OpenLog() {
     logger->Open(baseInfo->dataFolder + wxDateTime::Now().Format("%Y-%m-%d") + ".log");
 }
 
-void Services::LoadGameConfig() {
-    GameConfigLoader loader(baseInfo->configUrl, *gameConfig);
+void Services::LoadGameConfig(const GiveUp& late) {
+    GameConfigLoader loader(baseInfo->configUrl, *gameConfig, late);
     loader.Load(*multiLang);
     loader.LoadThrowSettings();
     loader.FillClientInfo();

@@ -1,6 +1,7 @@
 // The program's process-wide services and the start-up sequence that fills them.
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -28,7 +29,12 @@ class DownloadWindow;
 // any thread. The accessors never return null.
 class Services {
   public:
-    Services(const wxString& configLocation, const wxString& languageLocation);
+    // The start-up's documents must arrive within this; a step still waiting
+    // then fails with its box.
+    static constexpr std::chrono::seconds kStartupTime{20};
+
+    Services(const wxString& configLocation, const wxString& languageLocation,
+             std::chrono::seconds startupTime = kStartupTime);
     // Releases the services in a fixed order: libraries, log, guard, the rest.
     ~Services();
     Services(const Services&) = delete;
@@ -36,9 +42,9 @@ class Services {
 
     // Runs the numbered start-up steps: language document, single instance
     // and data folder, log file, game configuration, version check, resume
-    // check. True when all passed. On failure the user has been shown one
-    // message box (and the log has the reason) and false is returned. Never
-    // raises.
+    // check, all within startupTime. True when all passed. On failure the user
+    // has been shown one message box (and the log has the reason) and false is
+    // returned. Never raises.
     bool InitializeServices();
 
     // Creates, initialises and shows the download window. False after
@@ -64,7 +70,7 @@ class Services {
   private:
     void ClaimInstance();
     void OpenLog();
-    void LoadGameConfig();
+    void LoadGameConfig(const GiveUp& late);
     bool CheckVersion();
     // With a manifest in the configuration: fetches it and finds the game an
     // earlier run installed (an interrupted update completed first).
@@ -86,4 +92,5 @@ class Services {
     wxString configLocation;
     wxString languageLocation;
     wxString resumeFileName;
+    std::chrono::seconds startupTime;
 };

@@ -41,7 +41,7 @@ bool ReadFileBytes(const wxString& path, std::vector<char>& bytes, size_t limit)
     return !std::ferror(file.get());
 }
 
-std::vector<char> FetchWithRetry(const wxString& url) {
+std::vector<char> FetchWithRetry(const wxString& url, const GiveUp& giveUp) {
     // Document urls come from documents; libcurl would also read file:// and
     // speak other protocols.
     const wxString lower = url.Lower();
@@ -52,10 +52,10 @@ std::vector<char> FetchWithRetry(const wxString& url) {
     std::vector<char> buffer;
     for (int attempt = 1;; ++attempt) {
         try {
-            fetcher.Fetch(url, buffer);
+            fetcher.Fetch(url, buffer, giveUp);
             break;
         } catch (const std::runtime_error&) {
-            if (attempt == kAttempts) {
+            if (attempt == kAttempts || (giveUp && giveUp())) {
                 throw;
             }
         }
@@ -66,9 +66,9 @@ std::vector<char> FetchWithRetry(const wxString& url) {
     return buffer;
 }
 
-std::vector<char> ReadLocation(const wxString& location) {
+std::vector<char> ReadLocation(const wxString& location, const GiveUp& giveUp) {
     if (!wxFileExists(location)) {
-        return FetchWithRetry(location);
+        return FetchWithRetry(location, giveUp);
     }
     std::vector<char> bytes;
     if (!ReadFileBytes(location, bytes, CURLer::kLongestDocument)) {

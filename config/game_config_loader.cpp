@@ -1,6 +1,7 @@
 #include "config/game_config_loader.h"
 
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
 #include <string>
 
@@ -10,9 +11,10 @@
 #include <wx/xml/xml.h>
 
 #include "config/document_source.h"
-#include "download/bandwidth_limit.h"
 #include "config/language_code.h"
 #include "config/style_text.h"
+#include "download/bandwidth_limit.h"
+#include "download/curler.h"
 #include "report/disk_info.h"
 #include "report/report_messages.h"
 
@@ -24,10 +26,10 @@ wxString Trimmed(wxString text) {
     return text.Trim(true).Trim(false);
 }
 
-// Empty on any failure: a missing image is not an error.
-std::vector<char> FetchQuietly(const wxString& url) {
+// Empty on any failure: a missing interval reply is not an error.
+std::vector<char> FetchQuietly(const wxString& url, const GiveUp& giveUp) {
     try {
-        return FetchWithRetry(url);
+        return FetchWithRetry(url, giveUp);
     } catch (const std::runtime_error&) {
         return {};
     }
@@ -48,13 +50,13 @@ wxImage DecodeImage(const std::vector<char>& bytes) {
 
 }  // namespace
 
-GameConfigLoader::GameConfigLoader(const wxString& location, GameConfig& target)
-    : location(location), target(target) {}
+GameConfigLoader::GameConfigLoader(const wxString& location, GameConfig& target, GiveUp giveUp)
+    : location(location), target(target), giveUp(std::move(giveUp)) {}
 
 void GameConfigLoader::Load(const MultiLang& language) {
     std::vector<char> bytes;
     try {
-        bytes = ReadLocation(location);
+        bytes = ReadLocation(location, giveUp);
     } catch (const std::runtime_error&) {
         bytes.clear();
     }
@@ -94,6 +96,27 @@ void GameConfigLoader::LoadBytes(const std::vector<char>& bytes, const MultiLang
             ReadWindow(*child, language);
         }
     }
+    FetchImages();
+}
+
+void GameConfigLoader::FetchImages() {
+    if (imageUrls.empty()) {
+        return;
+    }
+    std::vector<wxString> urls;
+    for (const auto& [control, url] : imageUrls) {
+        urls.push_back(url);
+    }
+    // One silent image host costs kImageTime, not three attempts' time-outs
+    // per image before any window.
+    const auto end = std::chrono::steady_clock::now() + kImageTime;
+    const std::vector<std::vector<char>> images = CURLer().FetchEach(urls, 3, [this, end] {
+        return std::chrono::steady_clock::now() >= end || (giveUp && giveUp());
+    });
+    for (size_t i = 0; i < images.size(); ++i) {
+        target.window->controls[imageUrls[i].first].image = DecodeImage(images[i]);
+    }
+    imageUrls.clear();
 }
 
 void GameConfigLoader::ReadPatch(const wxXmlNode& node) {
@@ -167,7 +190,7 @@ void GameConfigLoader::ReadWindow(const wxXmlNode& node, const MultiLang& langua
     }
 }
 
-CtrlEntry GameConfigLoader::ReadCtrl(const wxXmlNode& node, const MultiLang& language) const {
+CtrlEntry GameConfigLoader::ReadCtrl(const wxXmlNode& node, const MultiLang& language) {
     CtrlEntry control;
     control.font = *wxNORMAL_FONT;
     control.id = Trimmed(node.GetAttribute("id"));
@@ -177,9 +200,11 @@ CtrlEntry GameConfigLoader::ReadCtrl(const wxXmlNode& node, const MultiLang& lan
     if (auto colour = ColourFromText(language.Substitute(Trimmed(node.GetAttribute("color"))))) {
         control.colour = *colour;
     }
+    // Fetched with the others once the document is read; the control is the
+    // next one of the window.
     wxString image = language.Substitute(Trimmed(node.GetAttribute("img")));
     if (!image.empty()) {
-        control.image = DecodeImage(FetchQuietly(image));
+        imageUrls.emplace_back(target.window->controls.size(), image);
     }
     control.href = language.Substitute(Trimmed(node.GetAttribute("href")));
     control.text = node.GetNodeContent();
@@ -192,7 +217,7 @@ void GameConfigLoader::LoadThrowSettings() {
         if (!seed.type.IsSameAs("getthrowinterval", false)) {
             continue;
         }
-        std::vector<char> reply = FetchQuietly(seed.url);
+        std::vector<char> reply = FetchQuietly(seed.url, giveUp);
         if (!reply.empty()) {
             ThrowSettings settings = target.throwSettings;
             if (ParseIntervalReply(std::string(reply.data(), reply.size()), settings)) {

@@ -1,11 +1,15 @@
 // Loads the game configuration document into a GameConfig.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include <wx/string.h>
 
+#include "config/document_source.h"
 #include "config/game_config.h"
 #include "config/multi_lang.h"
 
@@ -16,7 +20,12 @@ class wxXmlNode;
 // this order, on the GUI thread; they block while documents are fetched.
 class GameConfigLoader {
   public:
-    GameConfigLoader(const wxString& location, GameConfig& target);
+    // Control images are all fetched at once, for at most this long.
+    static constexpr std::chrono::seconds kImageTime{5};
+
+    // giveUp, asked while documents arrive, ends a fetch as a failure (the
+    // start-up's deadline).
+    GameConfigLoader(const wxString& location, GameConfig& target, GiveUp giveUp = {});
 
     // Reads the document; placeholders of window texts are substituted from
     // language, which also gives the window's default font and colour. Raises
@@ -27,8 +36,9 @@ class GameConfigLoader {
     // leaves the target partly filled.
     void Load(const MultiLang& language);
     // Load's reading of the document, given its bytes (the location is not
-    // read; control images are still fetched). Raises "Fail to load game
-    // configuration information." as Load does.
+    // read; control images are still fetched, all at once, for kImageTime at
+    // most: a control whose image did not come has none). Raises "Fail to
+    // load game configuration information." as Load does.
     void LoadBytes(const std::vector<char>& bytes, const MultiLang& language);
     // Resets the throttle settings to true, 1, 20, "" and then reads the reply
     // of the first "getthrowinterval" seed; any failure keeps the defaults.
@@ -52,8 +62,12 @@ class GameConfigLoader {
     void ReadActions(const wxXmlNode& node);
     void ReadSeeds(const wxXmlNode& node);
     void ReadWindow(const wxXmlNode& node, const MultiLang& language);
-    CtrlEntry ReadCtrl(const wxXmlNode& node, const MultiLang& language) const;
+    CtrlEntry ReadCtrl(const wxXmlNode& node, const MultiLang& language);
+    void FetchImages();
 
     wxString location;
     GameConfig& target;
+    GiveUp giveUp;
+    // The image url of each control that names one, by its index in the window.
+    std::vector<std::pair<size_t, wxString>> imageUrls;
 };

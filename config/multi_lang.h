@@ -8,6 +8,8 @@
 #include <wx/font.h>
 #include <wx/string.h>
 
+#include "config/document_source.h"
+
 // One message of the selected language. Only the text is ever looked up.
 struct Message {
     wxFont font;
@@ -62,8 +64,9 @@ class MultiLangLoader {
     // std::runtime_error: the last fetch error, "Fail to get user interface
     // information" for an empty document, "Fail to load user interface
     // information" for text that is not well-formed UTF-8 XML (a document type
-    // declaration counts as not well-formed). GUI thread only.
-    static void Load(const wxString& location, MultiLang& target);
+    // declaration counts as not well-formed). giveUp ends the fetch as a
+    // failure (see ReadLocation). GUI thread only.
+    static void Load(const wxString& location, MultiLang& target, const GiveUp& giveUp = {});
     // The same with the system language given by its canonical name ("pt_BR";
     // empty for none), so the choice can be made apart from the toolkit.
     static void Load(const wxString& location, MultiLang& target,
@@ -72,4 +75,8 @@ class MultiLangLoader {
     // user interface information" as Load does.
     static void LoadBytes(const std::vector<char>& bytes, MultiLang& target,
                           const wxString& systemLanguageName);
+
+  private:
+    static void Read(const wxString& location, MultiLang& target,
+                     const wxString& systemLanguageName, const GiveUp& giveUp);
 };

@@ -20,14 +20,19 @@ const wxXmlNode* FindLanguage(const wxXmlNode& root, const wxString& code) {
 
 }  // namespace
 
-void MultiLangLoader::Load(const wxString& location, MultiLang& target) {
-    Load(location, target, SystemLanguageName());
+void MultiLangLoader::Load(const wxString& location, MultiLang& target, const GiveUp& giveUp) {
+    Read(location, target, SystemLanguageName(), giveUp);
 }
 
 void MultiLangLoader::Load(const wxString& location, MultiLang& target,
                            const wxString& systemLanguageName) {
+    Read(location, target, systemLanguageName, {});
+}
+
+void MultiLangLoader::Read(const wxString& location, MultiLang& target,
+                           const wxString& systemLanguageName, const GiveUp& giveUp) {
     target.SetLanguageNumber(SupportedLanguageNumber(LanguageCodeOf(systemLanguageName)));
-    std::vector<char> bytes = ReadLocation(location);
+    std::vector<char> bytes = ReadLocation(location, giveUp);
     if (bytes.empty()) {
         throw std::runtime_error("Fail to get user interface information");
     }

@@ -15,6 +15,8 @@
 
 namespace {
 
+// Documents fetched at once share this many connections.
+constexpr long kParallelFetches = 8;
 // A loop of redirects would otherwise keep a request busy for ever.
 constexpr long kMaxRedirects = 30;
 
@@ -88,16 +90,16 @@ MultiHandle CURLer::InitMulti() {
 
 size_t CURLer::AppendData(char* data, size_t size, size_t count, void* context) {
     const size_t bytes = size * count;
-    auto* self = static_cast<CURLer*>(context);
-    if (self == nullptr || self->targetBuffer == nullptr) {
+    auto* document = static_cast<Document*>(context);
+    if (document == nullptr || document->buffer == nullptr) {
         return 0;
     }
-    if (bytes > kLongestDocument - self->targetBuffer->size()) {
-        self->tooLong = true;
+    if (bytes > kLongestDocument - document->buffer->size()) {
+        document->tooLong = true;
         return 0;  // libcurl ends the transfer with a write error
     }
     try {
-        self->targetBuffer->insert(self->targetBuffer->end(), data, data + bytes);
+        document->buffer->insert(document->buffer->end(), data, data + bytes);
     } catch (const std::bad_alloc&) {
         // Returning short makes libcurl fail the transfer with a write error.
         return 0;
@@ -131,31 +133,115 @@ CURLcode CURLer::PerformEasy(const EasyHandle& easy, const Abandon& abandon) {
     return result;
 }
 
+EasyHandle CURLer::MakeFetch(const wxString& url, Document& document) {
+    EasyHandle easy = CreateEasy();
+    Configure(easy.get(), {&document, &CURLer::AppendData, 0L}, Narrow(userAgent),
+              NormaliseUrl(url));
+    // A length announced past the limit is refused before any byte.
+    SetOption(easy.get(), CURLOPT_MAXFILESIZE_LARGE, curl_off_t{kLongestDocument});
+    return easy;
+}
+
+void CURLer::CheckFetched(const EasyHandle& easy, CURLcode code, const Document& document) {
+    if (document.tooLong || code == CURLE_FILESIZE_EXCEEDED) {
+        throw std::runtime_error("Document longer than " + std::to_string(kLongestDocument) +
+                                 " bytes");
+    }
+    CheckCode(code);
+    long status = 0;
+    CheckCode(curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status));
+    CheckStatus(status);
+}
+
 void CURLer::Fetch(const wxString& url, std::vector<char>& buffer, const Abandon& abandon) {
     buffer.clear();
-    targetBuffer = &buffer;
-    tooLong = false;
+    Document document{&buffer};
     try {
-        EasyHandle easy = CreateEasy();
-        Configure(easy.get(), {this, &CURLer::AppendData, 0L}, Narrow(userAgent),
-                  NormaliseUrl(url));
-        // A length announced past the limit is refused before any byte.
-        SetOption(easy.get(), CURLOPT_MAXFILESIZE_LARGE, curl_off_t{kLongestDocument});
-        const CURLcode code = PerformEasy(easy, abandon);
-        if (tooLong || code == CURLE_FILESIZE_EXCEEDED) {
-            throw std::runtime_error("Document longer than " + std::to_string(kLongestDocument) +
-                                     " bytes");
-        }
-        CheckCode(code);
-        long status = 0;
-        CheckCode(curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status));
-        CheckStatus(status);
+        EasyHandle easy = MakeFetch(url, document);
+        CheckFetched(easy, PerformEasy(easy, abandon), document);
         buffer.push_back('\0');
     } catch (...) {
         // A failed fetch leaves no partial or error body that could pass for a document.
         buffer.clear();
         throw;
     }
+}
+
+std::vector<std::vector<char>> CURLer::FetchEach(const std::vector<wxString>& urls, int attempts,
+                                                 const Abandon& abandon) {
+    struct Job {
+        std::vector<char> bytes;
+        Document document{&bytes};
+        EasyHandle easy;
+        int tries = 0;
+    };
+    // Made in place and never moved: each document points into its job.
+    const auto jobs = std::make_unique<Job[]>(urls.size());
+    std::vector<std::vector<char>> documents(urls.size());
+    MultiHandle multi(curl_multi_init());
+    if (!multi) {
+        return documents;
+    }
+    curl_multi_setopt(multi.get(), CURLMOPT_MAX_TOTAL_CONNECTIONS, kParallelFetches);
+    size_t active = 0;
+    auto start = [&](size_t index) {
+        Job& job = jobs[index];
+        job.bytes.clear();
+        while (!job.easy && job.tries < attempts) {
+            ++job.tries;
+            try {
+                job.document.tooLong = false;
+                job.easy = MakeFetch(urls[index], job.document);
+                CheckMultiCode(curl_multi_add_handle(multi.get(), job.easy.get()));
+                ++active;
+            } catch (const std::exception&) {
+                job.easy.reset();
+            }
+        }
+    };
+    for (size_t index = 0; index < urls.size(); ++index) {
+        start(index);
+    }
+    try {
+        while (active > 0 && !(abandon && abandon())) {
+            int running = 0;
+            Perform(multi, running);
+            int left = 0;
+            while (const CURLMsg* message = ReadInfo(multi, left)) {
+                if (message->msg != CURLMSG_DONE) {
+                    continue;
+                }
+                size_t index = 0;
+                while (jobs[index].easy.get() != message->easy_handle) {
+                    ++index;
+                }
+                Job& job = jobs[index];
+                const CURLcode code = message->data.result;
+                curl_multi_remove_handle(multi.get(), job.easy.get());
+                --active;
+                try {
+                    CheckFetched(job.easy, code, job.document);
+                    documents[index] = std::move(job.bytes);
+                    job.easy.reset();
+                } catch (const std::exception&) {
+                    job.easy.reset();
+                    start(index);
+                }
+            }
+            if (active > 0 && PollForActivity(multi, 100) == -1) {
+                break;
+            }
+        }
+    } catch (const std::exception&) {
+        // The multi handle failed: what is still arriving gives up with it.
+    }
+    // What is still arriving is not a document; it lets go before the multi handle.
+    for (size_t index = 0; index < urls.size(); ++index) {
+        if (jobs[index].easy) {
+            curl_multi_remove_handle(multi.get(), jobs[index].easy.get());
+        }
+    }
+    return documents;
 }
 
 double CURLer::QueryContentLength(const wxString& url, const Abandon& abandon) {

@@ -41,6 +41,12 @@ class CURLer {
     // final status of 400 or more or a document over kLongestDocument bytes;
     // the buffer is then left empty.
     void Fetch(const wxString& url, std::vector<char>& buffer, const Abandon& abandon = {});
+    // Every document at urls at once (a few connections, up to attempts tries
+    // each), until all have ended or abandon answers true: each one's bytes
+    // (without a terminator), or nothing for one that failed every try, was
+    // over kLongestDocument bytes or was still arriving. Never raises.
+    std::vector<std::vector<char>> FetchEach(const std::vector<wxString>& urls, int attempts,
+                                             const Abandon& abandon = {});
     // Content length of the reply to a header-only request; -1 without a
     // length; 0 on any failure (logged at error level).
     double QueryContentLength(const wxString& url, const Abandon& abandon = {});
@@ -84,13 +90,21 @@ class CURLer {
     static void CheckStatus(long status);
 
   private:
+    // Where a fetched document's bytes go.
+    struct Document {
+        std::vector<char>* buffer;
+        // Set by AppendData when the document passed kLongestDocument.
+        bool tooLong = false;
+    };
+
+    // A configured request for the document at url into document.
+    EasyHandle MakeFetch(const wxString& url, Document& document);
+    // Raises as Fetch does for a request of MakeFetch that ended with code.
+    static void CheckFetched(const EasyHandle& easy, CURLcode code, const Document& document);
     // curl_easy_perform, or with abandon a multi loop that asks it between waits.
     static CURLcode PerformEasy(const EasyHandle& easy, const Abandon& abandon);
-    // Appends to targetBuffer; context is the CURLer.
+    // Appends to the Document that context is.
     static size_t AppendData(char* data, size_t size, size_t count, void* context);
 
-    std::vector<char>* targetBuffer = nullptr;
-    // Set by AppendData when the document passed kLongestDocument.
-    bool tooLong = false;
     wxString userAgent;
 };

@@ -36,23 +36,35 @@ def inside(place, dx, dy):
     return (place[0] + dx, place[1] + dy)
 
 
-class Files(http.server.ThreadingHTTPServer):
-    """Serves named files with range requests; each path has a behaviour."""
+class LocalServer(http.server.ThreadingHTTPServer):
+    """An HTTP server on 127.0.0.1, serving on its own thread until stop."""
 
     daemon_threads = True
+
+    def __init__(self, handler):
+        self.closing = threading.Event()
+        super().__init__(("127.0.0.1", 0), handler)
+        threading.Thread(target=self.serve_forever, daemon=True).start()
+
+    def url(self, name):
+        return "http://127.0.0.1:%d/%s" % (self.server_address[1], name)
+
+    def stop(self):
+        self.closing.set()
+        self.shutdown()
+        self.server_close()
+
+
+class Files(LocalServer):
+    """Serves named files with range requests; each path has a behaviour."""
 
     def __init__(self):
         self.files = {}
         self.starts = []  # the first byte asked by each GET
         self.asked = []  # (name, first byte) of each GET
         self.heads = []  # the name of each HEAD
-        self.closing = threading.Event()
         self.release = threading.Event()  # lets "held" files go on
-        super().__init__(("127.0.0.1", 0), FileHandler)
-        threading.Thread(target=self.serve_forever, daemon=True).start()
-
-    def url(self, name):
-        return "http://127.0.0.1:%d/%s" % (self.server_address[1], name)
+        super().__init__(FileHandler)
 
     def serve_folder(self, folder, behaviour="ok"):
         """Every file of folder under its name."""
@@ -61,11 +73,6 @@ class Files(http.server.ThreadingHTTPServer):
             if os.path.isfile(path):
                 with open(path, "rb") as content:
                     self.files[name] = (content.read(), behaviour)
-
-    def stop(self):
-        self.closing.set()
-        self.shutdown()
-        self.server_close()
 
 
 class FileHandler(http.server.BaseHTTPRequestHandler):
@@ -181,6 +188,31 @@ class Silent:
             connection.close()
 
 
+class Endless(LocalServer):
+    """Answers every request with a body that never ends (chunks of zeros)."""
+
+    def __init__(self):
+        super().__init__(EndlessHandler)
+
+
+class EndlessHandler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        self.send_response(200)
+        self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        chunk = b"%x\r\n%s\r\n" % (65536, bytes(65536))
+        try:
+            while not self.server.closing.is_set():
+                self.wfile.write(chunk)
+        except OSError:
+            pass
+
+
 class Reports:
     """The real report service (built for this machine), writing what it
     decrypts to a log."""
@@ -210,9 +242,10 @@ class Reports:
         self.process.wait()
 
 
-def write_config(config, files, seeds, actions=""):
+def write_config(config, files, seeds, actions="", images=None):
     """The demo's configuration with other files, report endpoints and
-    actions (none by default), written to config."""
+    actions (none by default), written to config; images maps control ids to
+    image urls."""
     with open(os.path.join(SOURCE, "demo", "game.xml")) as demo:
         text = demo.read()
     listed = "".join('<file group="g" id="%d" url="%s" hash="%d"/>' % (n, url, size)
@@ -222,6 +255,8 @@ def write_config(config, files, seeds, actions=""):
                   flags=re.S)
     endpoints = "".join('<seed type="%s" url="%s"/>' % (kind, url) for kind, url in seeds)
     text = re.sub(r"<seeds>.*?</seeds>", "<seeds>" + endpoints + "</seeds>", text, flags=re.S)
+    for control, url in (images or {}).items():
+        text = text.replace('<ctrl id="%s"' % control, '<ctrl id="%s" img="%s"' % (control, url))
     os.makedirs(os.path.dirname(config), exist_ok=True)
     with open(config, "w") as out:
         out.write(text)

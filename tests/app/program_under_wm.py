@@ -19,7 +19,7 @@ import zipfile
 from PIL import ImageGrab
 
 import program_fixtures as fixtures
-from program_fixtures import Files, Silent, SlowReports, pattern, seeds_of, xdotool
+from program_fixtures import Endless, Files, Silent, SlowReports, pattern, seeds_of, xdotool
 
 PROGRAM, CONFIG, REPORT_SERVICE, KEY, CLOSE_REQUEST, DOUBLE_CLICK, PACK = sys.argv[1:8]
 
@@ -51,8 +51,8 @@ class Reports(fixtures.Reports):
         started.append(self.process)
 
 
-def write_config(files, seeds, actions=""):
-    fixtures.write_config(CONFIG, files, seeds, actions)
+def write_config(files, seeds, actions="", images=None):
+    fixtures.write_config(CONFIG, files, seeds, actions, images)
 
 
 class Program(fixtures.StartedProgram):
@@ -753,6 +753,34 @@ def reports_of_a_slow_service_arrive_before_the_end(folder):
         reports.stop()
 
 
+def silent_and_endless_hosts_at_start_up_still_give_the_window(folder):
+    # Control images from a host that never answers and one whose body never
+    # ends, and an interval reply that never ends: the window comes within
+    # the start-up's 20 s, with the plain controls, and the program stays small.
+    silent, endless, reports = Silent(), Endless(), Reports(folder)
+    images = {"download": silent.url("download.png"), "pause": silent.url("pause.png"),
+              "resume": endless.url("resume.png")}
+    seeds = [("getthrowinterval", endless.url("getthrowinterval"))] + seeds_of(reports)[1:]
+    write_config([(silent.url("a.bin"), 1000)], seeds, images=images)
+    started = time.monotonic()
+    program = Program(folder)
+    try:
+        took = time.monotonic() - started
+        print("  the window came after %.1f s" % took, flush=True)
+        if took > 20:
+            fail("the window took %.1f s behind silent and endless hosts" % took)
+        with open("/proc/%d/status" % program.process.pid) as status:
+            resident = int(re.search(r"VmRSS:\s+(\d+)", status.read()).group(1)) // 1024
+        print("  resident: %d MiB" % resident, flush=True)
+        if resident > 400:
+            fail("the program holds %d MiB after endless documents" % resident)
+    finally:
+        program.kill()
+        silent.stop()
+        endless.stop()
+        reports.stop()
+
+
 for test in (a_failed_download_shows_one_box_and_reports_30,
              a_kill_during_a_download_is_resumed_byte_identical,
              close_requests_under_the_window_manager_ask_first,
@@ -764,7 +792,8 @@ for test in (a_failed_download_shows_one_box_and_reports_30,
              a_pause_and_resume_while_sizing_lets_the_download_run,
              stops_are_reported_before_the_end,
              a_damaged_archive_is_fetched_again_at_the_next_start,
-             reports_of_a_slow_service_arrive_before_the_end):
+             reports_of_a_slow_service_arrive_before_the_end,
+             silent_and_endless_hosts_at_start_up_still_give_the_window):
     # TIDEWELL_WM_CASE=name runs only the cases whose name holds it.
     if os.environ.get("TIDEWELL_WM_CASE", "") in test.__name__:
         case(test)

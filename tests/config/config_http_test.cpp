@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <string>
 
@@ -53,6 +54,11 @@ class HttpDocuments : public testing::Test {
         test::BodyOptions untold;
         untold.sendLength = false;
         server.ServeVirtualFile("/endless.xml", uint64_t{1} << 40, untold);
+        test::BodyOptions silent;
+        silent.faultAfter = 0;
+        silent.stall = std::chrono::seconds(60);
+        server.ServeBytes("/silent-a.png", PngBytes(3, 2), silent);
+        server.ServeBytes("/silent-b.png", PngBytes(3, 2), silent);
         server.Start();
         MultiLangLoader::Load(sandbox.WriteFile("language.xml", kPlainLanguage), language, "en_US");
     }
@@ -169,6 +175,27 @@ TEST_F(HttpDocuments, AGameConfigurationWithoutEndFailsToGet) {
     }
     // Each attempt ended near the longest document.
     EXPECT_LT(server.BodyBytesSent(), 3 * 2 * CURLer::kLongestDocument);
+}
+
+TEST_F(HttpDocuments, ControlImagesArriveTogetherOrNotAtAll) {
+    using namespace std::chrono_literals;
+    std::string controls;
+    for (const char* path : {"/pic.png", "/silent-a.png", "/silent-b.png", "/endless.xml"}) {
+        controls += "<ctrl id=\"" + std::string(path + 1) + "\" img=\"" + server.Url(path) + "\"/>";
+    }
+    const auto start = std::chrono::steady_clock::now();
+    GameConfig config =
+        LoadUrl(sandbox.WriteFile("game.xml", "<game><window>" + controls + "</window></game>"));
+    // Their own short limit for all of them, not 90 s for each silent host.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+    const Window& window = config.GetWindow();
+    EXPECT_TRUE(window.FindCtrl("pic.png")->image.IsOk());
+    for (const char* id : {"silent-a.png", "silent-b.png", "endless.xml"}) {
+        EXPECT_FALSE(window.FindCtrl(id)->image.IsOk()) << id;
+    }
+    // Asked at once: both silent hosts were waited for together.
+    EXPECT_EQ(server.Requests("/silent-a.png").size(), 1u);
+    EXPECT_EQ(server.Requests("/silent-b.png").size(), 1u);
 }
 
 TEST_F(HttpDocuments, UnusableIntervalRepliesKeepTheDefaults) {
