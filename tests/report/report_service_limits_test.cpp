@@ -203,11 +203,22 @@ TEST_F(HostileClients, IdleConnectionsMakeRoomForARealOne) {
         EXPECT_EQ(reply.Status(), 200) << i;
         EXPECT_LT(reply.took, 15s) << i;
     }
-    // The first idle ones were closed to make that room; the service says so.
-    char byte = 0;
-    pollfd first{idle.front(), POLLIN, 0};
-    ASSERT_EQ(::poll(&first, 1, 15000), 1);
-    EXPECT_EQ(::recv(idle.front(), &byte, 1, 0), 0);
+    // Idle ones were closed to make that room, and the service says so by
+    // ending them. Which ones is the server's choice: the longest idle by its
+    // own clock, and its threads may mark them idle in any order under load.
+    std::vector<pollfd> polls;
+    for (const int sock : idle) {
+        polls.push_back(pollfd{sock, POLLIN, 0});
+    }
+    ASSERT_GE(::poll(polls.data(), polls.size(), 15000), 1);
+    bool ended = false;
+    for (const pollfd& p : polls) {
+        char byte = 0;
+        if ((p.revents & POLLIN) != 0 && ::recv(p.fd, &byte, 1, 0) == 0) {
+            ended = true;
+        }
+    }
+    EXPECT_TRUE(ended);
     for (const int sock : idle) {
         ::close(sock);
     }
