@@ -27,7 +27,7 @@ void FlipByte(const std::string& path, uint64_t offset) {
     file.put(byte);
 }
 
-size_t RequestsFor(const NginxServer& server, const std::string& piece) {
+size_t RequestsFor(const NginxFileServer& server, const std::string& piece) {
     size_t count = 0;
     for (const std::string& line : server.Requests()) {
         count += line.find(piece) != std::string::npos;
@@ -214,7 +214,7 @@ TEST(GameUpdate, ServersThatDoNotServeTheRangesFailWithNothingChanged) {
 TEST(GameUpdate, AServerThatIgnoresRangesIsRefusedAfterItsFirstBytes) {
     InstallFixture fixture;
     const PublishedGame& one = fixture.Publish("1", SmallGame());
-    NginxServer wholeFiles(fixture.Box().Join("www"), false);
+    NginxFileServer wholeFiles(fixture.Box().Join("www"), false);
     ASSERT_TRUE(wholeFiles.Started());
     UpdateJob job = fixture.Job("1");
     job.pieceUrls = PieceUrls(one, wholeFiles.Url("/1"));

@@ -31,9 +31,9 @@ const PublishedGame& InstallFixture::Publish(const std::string& version,
     return versions[version] = PublishGame(www + "/" + version, version, files, pieceSize, from);
 }
 
-NginxServer& InstallFixture::Server() {
+NginxFileServer& InstallFixture::Server() {
     if (!server) {
-        server = std::make_unique<NginxServer>(www);
+        server = std::make_unique<NginxFileServer>(www);
     }
     EXPECT_TRUE(server->Started());
     return *server;

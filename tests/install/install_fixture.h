@@ -8,7 +8,7 @@
 
 #include "install/game_update.h"
 #include "install/published_game.h"
-#include "support/nginx_server.h"
+#include "support/nginx_file_server.h"
 #include "support/sandbox.h"
 
 namespace test {
@@ -22,7 +22,7 @@ class InstallFixture {
     const PublishedGame& Publish(const std::string& version, const std::vector<GameFile>& files,
                                  uint64_t pieceSize = 64 << 10);
     // Serves www (started on first use).
-    NginxServer& Server();
+    NginxFileServer& Server();
 
     // A job that brings the player's folder to version.
     UpdateJob Job(const std::string& version, bool verifyAll = false);
@@ -39,7 +39,7 @@ class InstallFixture {
     std::string data;
     std::string folder;
     std::map<std::string, PublishedGame> versions;
-    std::unique_ptr<NginxServer> server;
+    std::unique_ptr<NginxFileServer> server;
 };
 
 // Every file of files is in folder with its content and mode; extra lists

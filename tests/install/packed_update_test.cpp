@@ -12,7 +12,7 @@
 #include "install/game_update.h"
 #include "install/install_record.h"
 #include "pack/pack_install.h"
-#include "support/nginx_server.h"
+#include "support/nginx_file_server.h"
 #include "support/sandbox.h"
 #include "tools/pack/pack_command.h"
 
@@ -106,7 +106,7 @@ class PackedUpdate : public ::testing::Test {
     Sandbox box;
     std::string data = box.Join("data");
     std::string folder = box.Join("download");
-    NginxServer server{box.Join("www")};
+    NginxFileServer server{box.Join("www")};
 };
 
 TEST_F(PackedUpdate, InstallVerifyHealUpdateAndRollBackEndByteIdentical) {

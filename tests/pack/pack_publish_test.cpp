@@ -9,7 +9,7 @@
 
 #include "config/game_manifest.h"
 #include "pack/pack_tool.h"
-#include "support/nginx_server.h"
+#include "support/nginx_file_server.h"
 #include "support/sandbox.h"
 
 namespace {
@@ -20,7 +20,7 @@ class ChannelPublish : public testing::Test {
   protected:
     void SetUp() override {
         fs::create_directories(Root());
-        server = std::make_unique<test::NginxServer>(box.Join("www"));
+        server = std::make_unique<test::NginxFileServer>(box.Join("www"));
         if (!server->Started()) {
             GTEST_SKIP() << "nginx could not be started (scripts/bootstrap installs it)";
         }
@@ -40,7 +40,7 @@ class ChannelPublish : public testing::Test {
         return test::Sandbox::ReadFile(Root() + "/" + relative);
     }
     test::Sandbox box;
-    std::unique_ptr<test::NginxServer> server;
+    std::unique_ptr<test::NginxFileServer> server;
     std::string output;
 };
 

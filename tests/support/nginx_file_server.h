@@ -11,14 +11,14 @@
 
 namespace test {
 
-class NginxServer {
+class NginxFileServer {
   public:
     // Serves the files below root. ranges false: Range headers are ignored
     // (every reply is the whole file with 200), as some servers do.
-    explicit NginxServer(const std::string& root, bool ranges = true);
-    ~NginxServer();
-    NginxServer(const NginxServer&) = delete;
-    NginxServer& operator=(const NginxServer&) = delete;
+    explicit NginxFileServer(const std::string& root, bool ranges = true);
+    ~NginxFileServer();
+    NginxFileServer(const NginxFileServer&) = delete;
+    NginxFileServer& operator=(const NginxFileServer&) = delete;
 
     // False when nginx could not be started on a free port.
     bool Started() const { return process != nullptr; }

@@ -1,4 +1,4 @@
-#include "support/nginx_server.h"
+#include "support/nginx_file_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -34,14 +34,14 @@ bool Answers(int port) {
 
 }  // namespace
 
-NginxServer::NginxServer(const std::string& root, bool ranges) {
+NginxFileServer::NginxFileServer(const std::string& root, bool ranges) {
     for (int i = 0; i < kPortTries && !Start(root, ranges); ++i) {
     }
 }
 
-NginxServer::~NginxServer() = default;
+NginxFileServer::~NginxFileServer() = default;
 
-bool NginxServer::Start(const std::string& root, bool ranges) {
+bool NginxFileServer::Start(const std::string& root, bool ranges) {
     process.reset();
     {
         // A port that was free a moment ago; another process may take it
@@ -84,11 +84,11 @@ bool NginxServer::Start(const std::string& root, bool ranges) {
     return up;
 }
 
-std::string NginxServer::Url(const std::string& path) const {
+std::string NginxFileServer::Url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(port) + path;
 }
 
-std::vector<std::string> NginxServer::Requests() const {
+std::vector<std::string> NginxFileServer::Requests() const {
     std::ifstream log(prefix.Path() + "/access.log");
     std::vector<std::string> lines;
     for (std::string line; std::getline(log, line);) {
@@ -97,7 +97,7 @@ std::vector<std::string> NginxServer::Requests() const {
     return lines;
 }
 
-uint64_t NginxServer::BodyBytes() const {
+uint64_t NginxFileServer::BodyBytes() const {
     uint64_t total = 0;
     for (const std::string& line : Requests()) {
         std::istringstream fields(line);
