@@ -84,7 +84,7 @@ bool Services::InitializeServices() {
         }
         ++step;
         *resumerInfo = CheckResume(GetResumeFilePath(), gameConfig->GetFiles());
-        FindInstall();
+        FindInstall(late);
         return true;
     } catch (const app_close_error&) {
         return false;
@@ -149,7 +149,7 @@ bool Services::CheckVersion() {
     return false;
 }
 
-void Services::FindInstall() {
+void Services::FindInstall(const GiveUp& late) {
     const ManifestInfo& manifest = gameConfig->GetManifest();
     if (manifest.url.empty()) {
         return;  // as before manifests: nothing recorded, nothing to verify
@@ -158,7 +158,7 @@ void Services::FindInstall() {
     installDataFolder = folder.GetPath().utf8_str();
     try {
         // A start-up document like the others, so that the install can be recorded.
-        manifestBytes = FetchManifest(manifest);
+        manifestBytes = FetchManifest(manifest, late);
         for (const ManifestPiece& piece : ReadGameManifest(manifestBytes).pieces) {
             pieceSha256[wxString::FromUTF8(piece.name)] = piece.sha256;
         }

@@ -73,8 +73,9 @@ class Services {
     void LoadGameConfig(const GiveUp& late);
     bool CheckVersion();
     // With a manifest in the configuration: fetches it and finds the game an
-    // earlier run installed (an interrupted update completed first).
-    void FindInstall();
+    // earlier run installed (an interrupted update completed first). A
+    // manifest still arriving when late answers true is done without.
+    void FindInstall(const GiveUp& late);
     void ReportFailure(int step, const wxString& message);
 
     std::shared_ptr<Libraries> libraries;
