@@ -231,7 +231,7 @@ wxThread::ExitCode DownloadThread::Entry() {
                     Checkpoint();
                     fileStarted = false;
                     Status done = MakeStatus(StatusKind::FileDone);
-                    done.message = item.url();
+                    done.text = item.url();
                     Send(ID_DOWNLOAD_STATUS, done);
                 }
             }
@@ -290,7 +290,7 @@ void DownloadThread::Fail(const wxString& key) {
     Flush();
     Checkpoint();
     Status failure = MakeStatus(StatusKind::Error);
-    failure.message = key;
+    failure.failureKey = key;
     // Not through the progress gate: a failure within 200 ms of the last
     // progress notice would otherwise reach the window only as Ended, and
     // the window would go on showing a download that is over.

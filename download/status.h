@@ -37,7 +37,11 @@ struct Status {
     uint64_t fileDoneBytes = 0;
     wxString url;
     wxString group;
-    wxString message;
+    // Shown as it is: the extraction's label, a finished file's url.
+    wxString text;
+    // The language key of a failure ("E_UNEXPECTED", "E_DISKFULL", ...);
+    // empty when nothing failed.
+    wxString failureKey;
 
     // doneBytes / totalBytes * 100, truncated; 0 when totalBytes is 0 or unknown.
     int Percent() const {

@@ -24,7 +24,7 @@ UncompressThread::~UncompressThread() = default;
 
 wxThread::ExitCode UncompressThread::Entry() {
     try {
-        status->message = uncompressingText;
+        status->text = uncompressingText;
         status->kind = StatusKind::ExtractStarted;
         Send(ID_EXTRACT_STATUS);
 
@@ -72,9 +72,10 @@ wxThread::ExitCode UncompressThread::Entry() {
             }
         }
         status->kind = StatusKind::ExtractDone;
-        status->message = diskFull ? wxString("E_DISKFULL")
-                          : failed ? wxString("E_UNEXPECTED")
-                                   : wxString();
+        status->text.clear();
+        status->failureKey = diskFull ? wxString("E_DISKFULL")
+                             : failed ? wxString("E_UNEXPECTED")
+                                      : wxString();
         Send(ID_EXTRACT_COMPLETE);
     } catch (const stop_error&) {
         status->kind = StatusKind::ExtractStopped;
@@ -82,7 +83,8 @@ wxThread::ExitCode UncompressThread::Entry() {
     } catch (const std::exception& error) {
         Logger::ErrorLog(wxString::FromUTF8(error.what()));
         status->kind = StatusKind::ExtractDone;
-        status->message = "E_UNEXPECTED";
+        status->text.clear();
+        status->failureKey = "E_UNEXPECTED";
         Send(ID_EXTRACT_COMPLETE);
     }
     return 0;

@@ -31,7 +31,7 @@ EndSeed MakeEndSeed(const Status& status) {
         seed.ResultMessage = "canceled";
     } else {
         seed.ResultCode = -1;
-        seed.ResultMessage = Narrow(status.message);
+        seed.ResultMessage = Narrow(status.failureKey);
     }
     return seed;
 }

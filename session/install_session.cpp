@@ -124,9 +124,9 @@ void InstallSession::OnNotice(int id, const Status& status) {
             event = SessionEvent::ExtractNotice;
             break;
         case ID_EXTRACT_COMPLETE:
-            event = status.message.empty()           ? SessionEvent::ExtractDone
-                    : status.message == "E_DISKFULL" ? SessionEvent::ExtractDiskFull
-                                                     : SessionEvent::ExtractDamaged;
+            event = status.failureKey.empty()           ? SessionEvent::ExtractDone
+                    : status.failureKey == "E_DISKFULL" ? SessionEvent::ExtractDiskFull
+                                                        : SessionEvent::ExtractDamaged;
             break;
         default:
             switch (status.kind) {

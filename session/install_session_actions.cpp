@@ -164,8 +164,8 @@ void InstallSession::DoFail(const Status& status) {
         DoShow(status, true);
     }
     SetState(DownloadState::StopOnError);
-    const wxString key = status.kind == StatusKind::Error && !status.message.empty()
-                             ? status.message
+    const wxString key = status.kind == StatusKind::Error && !status.failureKey.empty()
+                             ? status.failureKey
                              : "E_UNEXPECTED";
     Tell({SessionBox::Kind::Failure, key}, [this] {
         StopWorkers();

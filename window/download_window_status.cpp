@@ -43,10 +43,10 @@ void DownloadWindow::ShowStatus(const Status& status) {
         wxString name = FileNameOfUrl(status.url).value_or(wxString());
         if (extracting) {
             // The worker's message is a text, except the key of a failure.
-            name = status.kind == StatusKind::ExtractDone && !status.message.empty()
-                       ? TextOf(status.message == "E_DISKFULL" ? status.message
-                                                               : wxString("E_UNCOMPRESS"))
-                       : status.message;
+            name = status.kind == StatusKind::ExtractDone && !status.failureKey.empty()
+                       ? TextOf(status.failureKey == "E_DISKFULL" ? status.failureKey
+                                                                  : wxString("E_UNCOMPRESS"))
+                       : status.text;
         }
         if (name != fileLabel->GetLabel()) {
             fileLabel->SetLabel(name);
@@ -60,7 +60,7 @@ void DownloadWindow::ShowStatus(const Status& status) {
     }
     // A remaining time only beside the speed it comes from; a pause, an end
     // or a failure leaves neither a stale speed nor a time that seems to run.
-    const bool moving = status.kind == StatusKind::Progress && status.message.empty();
+    const bool moving = status.kind == StatusKind::Progress;
     const bool still = status.kind == StatusKind::Paused || status.kind == StatusKind::FileDone ||
                        status.kind == StatusKind::Ended || status.kind == StatusKind::Error;
     const uint64_t remaining = moving ? status.RemainingMilliseconds() : 0;

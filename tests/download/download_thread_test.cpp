@@ -161,7 +161,7 @@ TEST_F(DownloadWorkerTest, FilesArriveWholeAndStoredBytesAreContinued) {
         }
         states.push_back(notice.status.kind);
         if (notice.status.kind == FileDone) {
-            EXPECT_EQ(notice.status.message, notice.status.url);
+            EXPECT_EQ(notice.status.text, notice.status.url);
             EXPECT_EQ(notice.status.fileDoneBytes, notice.status.fileTotalBytes);
         }
     }
@@ -222,7 +222,7 @@ TEST_P(CheckedFiles, AreFetchedOnceMoreWhenTheirBytesDifferThenRefused) {
     }
     EXPECT_EQ(std::filesystem::file_size(PathOf(item)), 0u);
     EXPECT_TRUE(std::any_of(notices.begin(), notices.end(), [](const auto& notice) {
-        return notice.status.kind == Error && notice.status.message == "E_DAMAGED_DOWNLOAD";
+        return notice.status.kind == Error && notice.status.failureKey == "E_DAMAGED_DOWNLOAD";
     }));
 }
 
@@ -282,7 +282,7 @@ TEST_P(FailingReplies, NeverTouchTheFileAndEndTheDownloadAfterThreeAttempts) {
     EXPECT_EQ(notices[0].status.kind, Resumed);
     const auto& failure = notices[notices.size() - 2];
     EXPECT_EQ(failure.status.kind, Error);
-    EXPECT_EQ(failure.status.message, "E_UNEXPECTED");
+    EXPECT_EQ(failure.status.failureKey, "E_UNEXPECTED");
     EXPECT_EQ(notices.back().status.kind, Ended);
     EXPECT_EQ(notices.back().id, ID_DOWNLOAD_END);
     EXPECT_EQ(sink.Count(FileDone), 0);
@@ -529,7 +529,7 @@ TEST_F(DownloadWorkerTest, ANetworkLostForTooLongEndsWithTheNetworkLostErrorKeep
     const auto notices = sink.Notices();
     ASSERT_GE(notices.size(), 2u);
     EXPECT_EQ(notices[notices.size() - 2].status.kind, Error);
-    EXPECT_EQ(notices[notices.size() - 2].status.message, "E_NETWORKLOST");
+    EXPECT_EQ(notices[notices.size() - 2].status.failureKey, "E_NETWORKLOST");
     EXPECT_EQ(notices.back().status.kind, Ended);
     EXPECT_EQ(item.doneBytes(), size / 2);
     EXPECT_EQ(test::Sandbox::ReadFile(PathOf(item)), test::Pattern(0, size / 2));

@@ -124,13 +124,13 @@ TEST_F(ExtractionTest, NestedEntriesLandInTheirFoldersAndTheArchiveGoes) {
     ASSERT_GE(notices.size(), 3u);
     EXPECT_EQ(notices.front().id, ID_EXTRACT_STATUS);
     EXPECT_EQ(notices.front().status.kind, ExtractStarted);
-    EXPECT_EQ(notices.front().status.message, "Unpacking");
+    EXPECT_EQ(notices.front().status.text, "Unpacking");
     EXPECT_EQ(notices.front().status.totalBytes, 0u);
     EXPECT_EQ(notices[1].status.kind, ExtractProgress);
     EXPECT_EQ(notices[1].status.totalBytes, big.size() + 5);
     EXPECT_EQ(notices.back().id, ID_EXTRACT_COMPLETE);
     EXPECT_EQ(notices.back().status.kind, ExtractDone);
-    EXPECT_TRUE(notices.back().status.message.empty());
+    EXPECT_TRUE(notices.back().status.failureKey.empty());
     EXPECT_EQ(notices.back().status.doneBytes, big.size() + 5);
 }
 
@@ -166,7 +166,7 @@ TEST_P(SplitArchives, PiecesAreJoinedExtractedAndRemoved) {
     for (const std::string& piece : pieces) {
         EXPECT_FALSE(Exists(piece)) << piece;
     }
-    EXPECT_TRUE(Last().status.message.empty());
+    EXPECT_TRUE(Last().status.failureKey.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, SplitArchives,
@@ -196,7 +196,7 @@ TEST_F(ExtractionTest, EntriesThatLeaveTheArchiveFolderAreNeverWritten) {
     }
     EXPECT_EQ(refused, 4);
     EXPECT_TRUE(Exists(archive));
-    EXPECT_EQ(Last().status.message, "E_UNEXPECTED");
+    EXPECT_EQ(Last().status.failureKey, "E_UNEXPECTED");
 }
 
 TEST_F(ExtractionTest, UnixPermissionsAreRestoredWithoutSpecialBits) {
@@ -221,7 +221,7 @@ TEST_F(ExtractionTest, UnixPermissionsAreRestoredWithoutSpecialBits) {
     // A link entry that stays inside the folder becomes that link.
     EXPECT_TRUE(fs::is_symlink(Game("link")));
     EXPECT_EQ(fs::read_symlink(Game("link")), "bin/game");
-    EXPECT_TRUE(Last().status.message.empty());
+    EXPECT_TRUE(Last().status.failureKey.empty());
 #endif
 }
 
@@ -256,7 +256,7 @@ TEST_P(DamagedArchives, AreKeptAndTheCompleteNoticeSaysSo) {
     ASSERT_TRUE(WaitEnd());
     EXPECT_EQ(test::Sandbox::ReadFile(archive), before);
     EXPECT_EQ(Last().id, ID_EXTRACT_COMPLETE);
-    EXPECT_EQ(Last().status.message, "E_UNEXPECTED");
+    EXPECT_EQ(Last().status.failureKey, "E_UNEXPECTED");
     bool logged = false;
     for (const std::string& text : damage.anyOf) {
         logged = logged || log.Contains(text);
@@ -306,7 +306,7 @@ TEST_F(ExtractionTest, AnArchiveOutsideTheDownloadFolderIsNeverTouched) {
     EXPECT_TRUE(Exists(outside));
     EXPECT_FALSE(Exists(box.Join("file.txt")));
     EXPECT_TRUE(log.Contains("Refused archive outside the download folder"));
-    EXPECT_EQ(Last().status.message, "E_UNEXPECTED");
+    EXPECT_EQ(Last().status.failureKey, "E_UNEXPECTED");
 }
 
 TEST_F(ExtractionTest, AStopDuringTheJoinLeavesThePiecesToJoinLater) {
@@ -383,7 +383,7 @@ TEST_F(ExtractionTest, EntriesThatDoNotFitOnTheDiskAreNotWritten) {
     Start({archive});
     ASSERT_TRUE(WaitEnd());
     EXPECT_EQ(Last().id, ID_EXTRACT_COMPLETE);
-    EXPECT_EQ(Last().status.message, "E_DISKFULL");
+    EXPECT_EQ(Last().status.failureKey, "E_DISKFULL");
     EXPECT_TRUE(Exists(archive));
     EXPECT_FALSE(Exists(Game("small.txt")));
     EXPECT_FALSE(Exists(Game("big.bin")));

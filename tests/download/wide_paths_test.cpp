@@ -153,7 +153,7 @@ TEST_F(WidePaths, PiecesAreJoinedExtractedAndRemoved) {
     ASSERT_TRUE(Threader(&worker, &guard).WaitForEnd(10s));
     for (const auto& notice : sink.Notices()) {
         if (notice.status.kind == StatusKind::ExtractDone) {
-            EXPECT_EQ(notice.status.message, "");
+            EXPECT_EQ(notice.status.failureKey, "");
         }
     }
     EXPECT_EQ(Listing(folder), Extracted());

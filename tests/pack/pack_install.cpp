@@ -63,7 +63,7 @@ struct WorkerSlot {
     }
 };
 
-// The workers' notices: identifiers and messages, in order.
+// The workers' notices: identifiers and failure keys, in order.
 class Sink : public wxEvtHandler {
   public:
     void QueueEvent(wxEvent* event) override {
@@ -72,22 +72,22 @@ class Sink : public wxEvtHandler {
         std::lock_guard lock(mutex);
         if (thread) {
             ids.push_back(thread->GetId());
-            messages.push_back(thread->GetPayload<Status>().message);
+            failures.push_back(thread->GetPayload<Status>().failureKey);
         }
     }
     int LastId() {
         std::lock_guard lock(mutex);
         return ids.empty() ? 0 : ids.back();
     }
-    wxString LastMessage() {
+    wxString LastFailure() {
         std::lock_guard lock(mutex);
-        return messages.empty() ? wxString() : messages.back();
+        return failures.empty() ? wxString() : failures.back();
     }
 
   private:
     std::mutex mutex;
     std::vector<int> ids;
-    std::vector<wxString> messages;
+    std::vector<wxString> failures;
 };
 
 }  // namespace
@@ -140,7 +140,7 @@ void InstallPublished(TestServer& server, const fs::path& publish, const fs::pat
     ASSERT_TRUE(Threader(&extract.worker, &extract.guard).Run());
     ASSERT_TRUE(extract.WaitEnd());
     ASSERT_EQ(extractSink.LastId(), ID_EXTRACT_COMPLETE);
-    EXPECT_EQ(extractSink.LastMessage(), "") << "an archive failed to extract";
+    EXPECT_EQ(extractSink.LastFailure(), "") << "an archive failed to extract";
 }
 
 void ExpectSameTree(const fs::path& game, const fs::path& installed) {

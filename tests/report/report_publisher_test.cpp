@@ -60,7 +60,7 @@ void ReportTwoDownloads(const std::string& base) {
         status.fileDoneBytes = 1000;
         exchange.ReportStatus(status);
         status.kind = file.end;
-        status.message = file.end == StatusKind::Error ? "E_UNEXPECTED" : "";
+        status.failureKey = file.end == StatusKind::Error ? "E_UNEXPECTED" : "";
         status.fileDoneBytes = file.end == StatusKind::FileDone ? 4000 : 1500;
         exchange.ReportStatus(status);
     }
@@ -97,7 +97,7 @@ void ReportInstall(const std::string& base, const Install& install) {
         // (each step larger than the one before).
         status.fileDoneBytes =
             kind == StatusKind::FileDone ? 4000 : status.fileDoneBytes + 100 * ++step;
-        status.message = kind == StatusKind::Error ? "E_UNEXPECTED" : "";
+        status.failureKey = kind == StatusKind::Error ? "E_UNEXPECTED" : "";
         exchange.ReportStatus(status);
     }
     for (const auto& [outcome, message] : install.outcomes) {

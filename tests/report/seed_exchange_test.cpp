@@ -44,7 +44,7 @@ Status Make(StatusKind kind, uint64_t done, uint64_t total = 1000, uint64_t spee
     status.speed = speed;
     status.url = "http://127.0.0.1/game.zip.001";
     status.group = "main";
-    status.message = kind == Error ? "E_UNEXPECTED" : "";
+    status.failureKey = kind == Error ? "E_UNEXPECTED" : "";
     return status;
 }
 

@@ -102,7 +102,7 @@ class TableTest : public SessionTest, public testing::WithParamInterface<Cell> {
                 status.kind = event == Failure ? StatusKind::Error
                               : event == Ended ? StatusKind::Ended
                                                : StatusKind::None;
-                status.message = event == Failure ? "E_UNEXPECTED" : "";
+                status.failureKey = event == Failure ? "E_UNEXPECTED" : "";
                 session->Dispatch(event, status);
             }
         }

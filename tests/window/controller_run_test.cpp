@@ -241,7 +241,7 @@ TEST_F(RunTest, NoticesThatArriveUnderTheFailureBoxWaitForIt) {
     DownloadWindowProbe probe = Probe();
     Status failure;
     failure.kind = StatusKind::Error;
-    failure.message = "E_UNEXPECTED";
+    failure.failureKey = "E_UNEXPECTED";
     Status ended;
     ended.kind = StatusKind::Ended;
     // The unexpected-box hook fails the test if a second box opens.
@@ -265,7 +265,7 @@ TEST_F(RunTest, ANetworkLostForGoodSaysSoInTheFailureBox) {
     EXPECT_EQ(probe.TimeLabel(), "");
     Status failure;
     failure.kind = StatusKind::Error;
-    failure.message = "E_NETWORKLOST";
+    failure.failureKey = "E_NETWORKLOST";
     wxTEST_DIALOG(probe.Notify(ID_DOWNLOAD_STATUS, failure),
                   ExpectMessage(Text("E_NETWORKLOST"), "Error", wxOK));
     EXPECT_EQ(exits, 1);

@@ -28,7 +28,9 @@ Status Make(StatusKind kind, uint64_t total, uint64_t done, uint64_t speed, cons
     status.doneBytes = done;
     status.speed = speed;
     status.url = url;
-    status.message = message;
+    // A failure's key, or a text to show.
+    (kind == StatusKind::Error || kind == StatusKind::ExtractDone ? status.failureKey
+                                                                  : status.text) = message;
     return status;
 }
 
