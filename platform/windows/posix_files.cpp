@@ -7,6 +7,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -145,6 +146,26 @@ char* mkdtemp(char* pattern) {
 int symlink(const char*, const char*) {
     errno = EPERM;
     return -1;
+}
+
+int setenv(const char* name, const char* value, int overwrite) {
+    if (name == nullptr || *name == '\0' || std::strchr(name, '=') != nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (!overwrite && std::getenv(name) != nullptr) {
+        return 0;
+    }
+    // An empty value would remove the variable here.
+    return _putenv_s(name, value) == 0 ? 0 : (errno = EINVAL, -1);
+}
+
+int unsetenv(const char* name) {
+    if (name == nullptr || *name == '\0' || std::strchr(name, '=') != nullptr) {
+        errno = EINVAL;
+        return -1;
+    }
+    return _putenv_s(name, "") == 0 ? 0 : (errno = EINVAL, -1);
 }
 
 int fallocate(int, int, off_t, off_t) {

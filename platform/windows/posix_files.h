@@ -55,6 +55,9 @@ inline int mkdir(const char* path, mode_t) {
 // with read or write on one descriptor.
 ssize_t pread(int fd, void* buffer, size_t count, off_t offset);
 ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset);
+// The process's environment as getenv reads it (the C run-time's copy).
+int setenv(const char* name, const char* value, int overwrite);
+int unsetenv(const char* name);
 // Flushes the file's data to the disk.
 int fsync(int fd);
 // The read-only attribute follows the owner's write bit.

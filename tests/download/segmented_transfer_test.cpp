@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cinttypes>
 #include <set>
 #include <string>
 #include <vector>
@@ -126,7 +127,8 @@ TEST_F(SegmentedTransferTest, FillsEveryHoleOverSeveralConnections) {
         for (const std::string& asked : RangesAsked(server, "file.bin")) {
             uint64_t first = 0;
             uint64_t last = 0;
-            ASSERT_EQ(std::sscanf(asked.c_str(), "bytes=%lu-%lu", &first, &last), 2) << asked;
+            ASSERT_EQ(std::sscanf(asked.c_str(), "bytes=%" SCNu64 "-%" SCNu64, &first, &last), 2)
+                << asked;
             EXPECT_FALSE(stored.Contains(first, first + 1)) << asked;
             EXPECT_LT(last, total) << asked;
         }
