@@ -93,8 +93,9 @@ class ReportTest : public ControllerTest {
         DownloadWindowProbe probe = Probe();
         probe.ChooseFolder(DownloadFolder());
         probe.Click(probe.DownloadButton());
-        // Downloading once the sizes are known and fit.
-        ASSERT_TRUE(PumpUntil([&] { return probe.State() == Downloading; }));
+        // On once the sizes are known and fit (a short download may be over by then).
+        ASSERT_TRUE(PumpUntil([&] { return probe.State() != Sizing; }));
+        ASSERT_NE(probe.State(), Idle);
     }
 
     // The recorded reports cut into sessions, in the order they arrived.

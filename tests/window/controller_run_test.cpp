@@ -36,8 +36,9 @@ class RunTest : public ControllerTest {
         DownloadWindowProbe probe = Probe();
         probe.ChooseFolder(DownloadFolder());
         probe.Click(probe.DownloadButton());
-        // Downloading once the sizes are known and fit.
-        ASSERT_TRUE(PumpUntil([&] { return probe.State() == Downloading; }));
+        // On once the sizes are known and fit (a short download may be over by then).
+        ASSERT_TRUE(PumpUntil([&] { return probe.State() != Sizing; }));
+        ASSERT_NE(probe.State(), Idle);
         ASSERT_TRUE(PumpUntil([&] { return server.BodyBytesSent() >= 100000; }));
     }
     uint64_t PartialSize() const {
