@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <list>
 #include <memory>
 #include <optional>
 #include <system_error>
@@ -79,23 +81,24 @@ class StagedMember {
     std::unique_ptr<MemberDecoder> decoder;
 };
 
-// Fetches one run; the members of it that did not arrive whole go to damaged.
-void FetchRun(PieceStream& stream, const GameManifest& manifest, const std::vector<size_t>& members,
-              const Run& run, const MemberFetch& fetch, std::vector<size_t>& damaged) {
-    size_t next = run.first;
-    uint64_t position = run.offset;
-    std::optional<StagedMember> open;
-    const auto close = [&] {
-        if (!open->Finish()) {
-            damaged.push_back(members[next]);
-        }
-        open.reset();
-        ++next;
-    };
+// One run's members as its bytes arrive; the members that did not arrive
+// whole go to damaged.
+class RunFetch {
+  public:
+    RunFetch(const GameManifest& manifest, const std::vector<size_t>& members, const Run& run,
+             const MemberFetch& fetch, std::vector<size_t>& damaged)
+        : manifest(manifest),
+          members(members),
+          run(run),
+          fetch(fetch),
+          damaged(damaged),
+          next(run.first),
+          position(run.offset) {}
+
     // Members without bytes are complete before anything arrives.
-    const auto openNext = [&] {
+    void OpenNext() {
         while (next < run.end) {
-            const ManifestMember& member = manifest.members[members[next]];
+            const ManifestMember& member = Member();
             if (position < member.offset) {
                 return;
             }
@@ -103,24 +106,23 @@ void FetchRun(PieceStream& stream, const GameManifest& manifest, const std::vect
             if (member.compressedSize != 0) {
                 return;
             }
-            close();
+            Close();
         }
-    };
-    openNext();
-    const uint64_t before = stream.Received();
-    stream.Read(run.offset, run.size, [&](const char* data, size_t size) {
+    }
+
+    void Feed(const char* data, size_t size) {
         while (size > 0) {
+            const ManifestMember& member = Member();
             if (!open) {
                 // The gap before the next member.
-                const uint64_t start = manifest.members[members[next]].offset;
-                const size_t skip = static_cast<size_t>(std::min<uint64_t>(size, start - position));
+                const size_t skip =
+                    static_cast<size_t>(std::min<uint64_t>(size, member.offset - position));
                 data += skip;
                 size -= skip;
                 position += skip;
-                openNext();
+                OpenNext();
                 continue;
             }
-            const ManifestMember& member = manifest.members[members[next]];
             const uint64_t end = member.offset + member.compressedSize;
             const size_t part = static_cast<size_t>(std::min<uint64_t>(size, end - position));
             open->Feed(data, part);
@@ -128,12 +130,50 @@ void FetchRun(PieceStream& stream, const GameManifest& manifest, const std::vect
             size -= part;
             position += part;
             if (position == end) {
-                close();
-                openNext();
+                Close();
+                OpenNext();
             }
         }
-        fetch.fetched(before + (position - run.offset));
-    });
+    }
+
+  private:
+    const ManifestMember& Member() const { return manifest.members[members[next]]; }
+
+    void Close() {
+        if (!open->Finish()) {
+            damaged.push_back(members[next]);
+        }
+        open.reset();
+        ++next;
+    }
+
+    const GameManifest& manifest;
+    const std::vector<size_t>& members;
+    const Run run;
+    const MemberFetch& fetch;
+    std::vector<size_t>& damaged;
+    size_t next;
+    uint64_t position;
+    std::optional<StagedMember> open;
+};
+
+// Fetches the runs of members, several at a time.
+void FetchRuns(PieceStream& stream, const GameManifest& manifest,
+               const std::vector<size_t>& members, const MemberFetch& fetch,
+               std::vector<size_t>& damaged) {
+    std::list<RunFetch> runs;
+    std::vector<PieceStream::Request> requests;
+    for (const Run& run : RunsOf(manifest, members)) {
+        RunFetch& fetching = runs.emplace_back(manifest, members, run, fetch, damaged);
+        requests.push_back({run.offset, run.size,
+                            [&fetching, &fetch, &stream](const char* data, size_t size) {
+                                fetching.Feed(data, size);
+                                fetch.fetched(stream.Received());
+                            },
+                            // A file is open only while its run is under way.
+                            [&fetching] { fetching.OpenNext(); }});
+    }
+    stream.ReadAll(requests);
 }
 
 }  // namespace
@@ -141,15 +181,14 @@ void FetchRun(PieceStream& stream, const GameManifest& manifest, const std::vect
 std::vector<size_t> FetchMembers(PieceStream& stream, const GameManifest& manifest,
                                  const std::vector<size_t>& members, const MemberFetch& fetch) {
     std::vector<size_t> damaged;
-    for (const Run& run : RunsOf(manifest, members)) {
-        FetchRun(stream, manifest, members, run, fetch, damaged);
-    }
+    FetchRuns(stream, manifest, members, fetch, damaged);
+    std::sort(damaged.begin(), damaged.end(), [&](size_t a, size_t b) {
+        return manifest.members[a].offset < manifest.members[b].offset;
+    });
+    // Each on its own, once more.
     std::vector<size_t> failed;
     for (const size_t index : damaged) {
-        std::vector<size_t> again;
-        const std::vector<size_t> one{index};
-        FetchRun(stream, manifest, one, RunsOf(manifest, one).front(), fetch, again);
-        failed.insert(failed.end(), again.begin(), again.end());
+        FetchRuns(stream, manifest, {index}, fetch, failed);
     }
     return failed;
 }

@@ -17,7 +17,8 @@ struct MemberFetch {
 };
 
 // Fetches members (indexes into manifest.members, in the order of their
-// bytes): neighbours whose bytes lie close together share one range request.
+// bytes): neighbours whose bytes lie close together share one range request,
+// and PieceStream::kParallel such requests run at a time.
 // A member whose bytes do not decode to its size and SHA-256 is fetched once
 // more on its own; the members that failed twice are returned (their files
 // removed). Raises what the stream raises, and std::system_error when a file

@@ -1,9 +1,11 @@
 #include "install/piece_stream.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <list>
 #include <stdexcept>
 
 namespace {
@@ -28,12 +30,13 @@ bool StartsIgnoringCase(const std::string& text, const char* prefix) {
 
 // One range request's state as libcurl's callbacks see it.
 struct PieceStream::Transfer {
-    Transfer(const PieceSpan& span, uint64_t pieceSize, const Sink& sink)
-        : span(span), pieceSize(pieceSize), sink(sink) {}
+    Transfer(const PieceSpan& span, uint64_t pieceSize, const Sink& sink, uint64_t& received)
+        : span(span), pieceSize(pieceSize), sink(sink), received(received) {}
 
     const PieceSpan& span;
     uint64_t pieceSize;
     const Sink& sink;
+    uint64_t& received;
     uint64_t delivered = 0;
     bool rangeMatched = false;
     std::string fault;
@@ -78,6 +81,7 @@ struct PieceStream::Transfer {
             return 0;
         }
         self->delivered += bytes;
+        self->received += bytes;
         return bytes;
     }
 };
@@ -95,62 +99,115 @@ PieceStream::PieceStream(std::vector<ManifestPiece> pieces, std::vector<std::str
 
 PieceStream::~PieceStream() = default;
 
-void PieceStream::Read(uint64_t offset, uint64_t size, const Sink& sink) {
-    std::vector<PieceSpan> spans;
-    try {
-        spans = PieceSpansOf(pieces, offset, size);
-    } catch (const std::out_of_range&) {
-        throw std::runtime_error("A range lies outside the pieces");
+// One request under way: its spans, one transfer at a time.
+struct PieceStream::Active {
+    Active(const Request& request, std::vector<PieceSpan> spans, CURLM* multi)
+        : request(request), spans(std::move(spans)), multi(multi) {}
+    ~Active() { Detach(); }
+    Active(const Active&) = delete;
+    Active& operator=(const Active&) = delete;
+
+    void Detach() {
+        if (easy) {
+            curl_multi_remove_handle(multi, easy.get());
+            easy.reset();
+        }
+        transfer.reset();
     }
-    for (const PieceSpan& span : spans) {
-        ReadSpan(span, sink);
+
+    const Request& request;
+    std::vector<PieceSpan> spans;
+    size_t next = 0;
+    CURLM* multi;
+    std::unique_ptr<Transfer> transfer;
+    EasyHandle easy;
+};
+
+void PieceStream::Read(uint64_t offset, uint64_t size, const Sink& sink) {
+    ReadAll({{offset, size, sink}});
+}
+
+void PieceStream::ReadAll(const std::vector<Request>& requests) {
+    std::list<Active> active;
+    size_t queued = 0;
+    const auto refill = [&] {
+        while (active.size() < kParallel && queued < requests.size()) {
+            const Request& request = requests[queued++];
+            std::vector<PieceSpan> spans;
+            try {
+                spans = PieceSpansOf(pieces, request.offset, request.size);
+            } catch (const std::out_of_range&) {
+                throw std::runtime_error("A range lies outside the pieces");
+            }
+            request.begin();
+            if (!spans.empty()) {
+                Begin(active.emplace_back(request, std::move(spans), multi.get()));
+            }
+        }
+    };
+    refill();
+    while (!active.empty()) {
+        if (abandon && abandon()) {
+            throw std::runtime_error("Abandoned reading the pieces");
+        }
+        int running = 0;
+        CURLer::Perform(multi, running);
+        int left = 0;
+        while (const CURLMsg* message = CURLer::ReadInfo(multi, left)) {
+            if (message->msg != CURLMSG_DONE) {
+                continue;
+            }
+            const auto done = std::find_if(active.begin(), active.end(), [&](const Active& a) {
+                return a.easy.get() == message->easy_handle;
+            });
+            if (done == active.end()) {
+                continue;
+            }
+            End(*done, message->data.result);
+            if (++done->next < done->spans.size()) {
+                Begin(*done);
+            } else {
+                active.erase(done);
+            }
+        }
+        refill();
+        if (!active.empty() && CURLer::PollForActivity(multi, 100) == -1) {
+            throw std::runtime_error("Fail to wait for the pieces");
+        }
     }
 }
 
-void PieceStream::ReadSpan(const PieceSpan& span, const Sink& sink) {
+void PieceStream::Begin(Active& active) {
+    const PieceSpan& span = active.spans[active.next];
+    active.transfer =
+        std::make_unique<Transfer>(span, pieces[span.piece].size, active.request.sink, received);
+    active.easy = curler.CreateRangeTransfer(
+        wxString::FromUTF8(urls[span.piece]), active.transfer.get(), &Transfer::OnData,
+        static_cast<int64_t>(span.offset), static_cast<int64_t>(span.offset + span.size - 1));
+    active.transfer->easy = &active.easy;
+    CURLer::CheckCode(
+        curl_easy_setopt(active.easy.get(), CURLOPT_HEADERFUNCTION, &Transfer::OnHeader));
+    CURLer::CheckCode(
+        curl_easy_setopt(active.easy.get(), CURLOPT_HEADERDATA, active.transfer.get()));
+    CURLer::CheckMultiCode(curl_multi_add_handle(multi.get(), active.easy.get()));
+}
+
+void PieceStream::End(Active& active, CURLcode result) {
+    const Transfer& transfer = *active.transfer;
+    const PieceSpan& span = transfer.span;
     const std::string& name = pieces[span.piece].name;
-    Transfer transfer{span, pieces[span.piece].size, sink};
-    EasyHandle easy(curler.CreateRangeTransfer(wxString::FromUTF8(urls[span.piece]), &transfer,
-                                               &Transfer::OnData, static_cast<int64_t>(span.offset),
-                                               static_cast<int64_t>(span.offset + span.size - 1)));
-    transfer.easy = &easy;
-    CURLer::CheckCode(curl_easy_setopt(easy.get(), CURLOPT_HEADERFUNCTION, &Transfer::OnHeader));
-    CURLer::CheckCode(curl_easy_setopt(easy.get(), CURLOPT_HEADERDATA, &transfer));
-    CURLer::CheckMultiCode(curl_multi_add_handle(multi.get(), easy.get()));
-    struct Detach {
-        CURLM* multi;
-        CURL* easy;
-        ~Detach() { curl_multi_remove_handle(multi, easy); }
-    } detach{multi.get(), easy.get()};
-    CURLcode result = CURLE_ABORTED_BY_CALLBACK;
-    int running = 1;
-    while (running != 0) {
-        if (abandon && abandon()) {
-            throw std::runtime_error("Abandoned reading " + name);
-        }
-        CURLer::Perform(multi, running);
-        if (running != 0 && CURLer::PollForActivity(multi, 100) == -1) {
-            throw std::runtime_error("Fail to wait for " + name);
-        }
-    }
-    int left = 0;
-    while (const CURLMsg* message = CURLer::ReadInfo(multi, left)) {
-        if (message->msg == CURLMSG_DONE && message->easy_handle == easy.get()) {
-            result = message->data.result;
-        }
-    }
-    received += transfer.delivered;
+    const long status = CURLer::GetResponseCode(active.easy);
     if (transfer.sinkError) {
         std::rethrow_exception(transfer.sinkError);
     }
     if (!transfer.fault.empty()) {
         throw std::runtime_error("Fail to read " + name + " : " + transfer.fault);
     }
-    const long status = CURLer::GetResponseCode(easy);
     if (result != CURLE_OK || status != kPartialContent || transfer.delivered != span.size) {
         throw std::runtime_error("Fail to read " + name + " : " + curl_easy_strerror(result) +
                                  ", status " + std::to_string(status) + ", " +
                                  std::to_string(transfer.delivered) + " of " +
                                  std::to_string(span.size) + " bytes");
     }
+    active.Detach();
 }

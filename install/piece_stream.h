@@ -23,21 +23,38 @@ class PieceStream {
     PieceStream(const PieceStream&) = delete;
     PieceStream& operator=(const PieceStream&) = delete;
 
-    // Hands the stream's bytes [offset, offset + size) to sink in order: one
-    // range request per piece the range touches, on one kept connection.
-    // Raises std::runtime_error naming the piece when a request fails, when
-    // the range lies outside the pieces, or when the reply is not exactly the
-    // range asked for (a whole file, another range, more or fewer bytes), so
-    // at most size bytes reach sink whatever the server sends. Exceptions of
-    // sink pass through. Calling thread: the one that made the stream.
+    // Ranges read at the same time.
+    static constexpr size_t kParallel = 8;
+
+    struct Request {
+        uint64_t offset;
+        uint64_t size;
+        Sink sink;
+        // Called once as the request begins (its range may be empty).
+        std::function<void()> begin = [] {};
+    };
+
+    // Hands the stream's bytes [offset, offset + size) of each request to its
+    // sink in order: one range request per piece the range touches, up to
+    // kParallel requests at a time on kept connections. Raises
+    // std::runtime_error naming the piece when a request fails, when a range
+    // lies outside the pieces, or when a reply is not exactly the range asked
+    // for (a whole file, another range, more or fewer bytes), so at most size
+    // bytes reach a sink whatever the server sends; the other requests are
+    // then given up. Exceptions of a sink pass through. Calling thread: the
+    // one that made the stream.
+    void ReadAll(const std::vector<Request>& requests);
+    // One request.
     void Read(uint64_t offset, uint64_t size, const Sink& sink);
 
-    // Bytes of reply bodies received so far.
+    // Bytes of reply bodies received so far (a sink may ask it).
     uint64_t Received() const { return received; }
 
   private:
     struct Transfer;
-    void ReadSpan(const PieceSpan& span, const Sink& sink);
+    struct Active;
+    void Begin(Active& active);
+    void End(Active& active, CURLcode result);
 
     std::vector<ManifestPiece> pieces;
     std::vector<std::string> urls;
