@@ -289,4 +289,27 @@ TEST(ThreaderHold, AnOwnerThatLetsGoAtOnceIsNotMissed) {
     EXPECT_EQ(outcome, 1);
 }
 
+// The hold after the sizes is not a pause: a pause and a resume meanwhile
+// leave the worker held (it went on with no size checked before), and only
+// Release lets it go.
+TEST(ThreaderHold, APauseAndResumeLeaveTheHoldAndReleaseEndsIt) {
+    wxCriticalSection guard;
+    std::atomic<bool> held{false};
+    AnsweringSink sink;
+    sink.answer = [&] { held = true; };
+    std::atomic<int> outcome{0};  // 1 let go, 2 stopped
+    HoldingWorker* worker = nullptr;
+    worker = new HoldingWorker(&sink, &worker, &guard, outcome);
+    EXPECT_FALSE(Threader(&worker, &guard).Release());  // not running yet
+    ASSERT_TRUE(Threader(&worker, &guard).Run());
+    ASSERT_TRUE(test::WaitFor([&] { return held.load(); }));
+    EXPECT_TRUE(Threader(&worker, &guard).Pause());
+    EXPECT_TRUE(Threader(&worker, &guard).Resume());
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(outcome, 0) << "a resume let the held worker go";
+    EXPECT_TRUE(Threader(&worker, &guard).Release());
+    EXPECT_TRUE(Threader(&worker, &guard).WaitForEnd(std::chrono::seconds(10)));
+    EXPECT_EQ(outcome, 1);
+}
+
 }  // namespace
