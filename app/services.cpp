@@ -183,7 +183,8 @@ void Services::ReportFailure(int step, const wxString& message) {
     wxMessageBox(text, "Error", wxOK | wxICON_ERROR);
 }
 
-bool Services::OpenWindow(const std::vector<wxString>& arguments, const ReportKeys& reportKeys) {
+bool Services::OpenWindow(const std::vector<wxString>& arguments, const ReportKeys& reportKeys,
+                          const LinkTargets& linkTargets) {
     try {
         DownloadWindowSettings settings;
         settings.resumeFilePath = GetResumeFilePath();
@@ -197,6 +198,7 @@ bool Services::OpenWindow(const std::vector<wxString>& arguments, const ReportKe
         settings.manifestBytes = manifestBytes;
         settings.pieceSha256 = pieceSha256;
         settings.installed = installedGame;
+        settings.linkTargets = linkTargets;
         downloadWindow = new DownloadWindow(gameConfig.get(), resumerInfo.get(), settings);
         downloadWindow->Initialise(multiLang.get());
         downloadWindow->ShowWindow();

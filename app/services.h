@@ -19,6 +19,7 @@
 #include "install/installed_game.h"
 #include "kiln/log/logger.h"
 #include "report/report_types.h"
+#include "window/download_window_helper.h"
 
 class DownloadWindow;
 
@@ -50,8 +51,10 @@ class Services {
     // Creates, initialises and shows the download window. False after
     // showing "E_UNEXPECTED" when that raises. arguments are the command-line
     // arguments after the program name, handed on to the resume shortcut;
-    // the window reports with reportKeys.
-    bool OpenWindow(const std::vector<wxString>& arguments, const ReportKeys& reportKeys);
+    // the window reports with reportKeys, and its links lead to linkTargets
+    // where the configuration names none.
+    bool OpenWindow(const std::vector<wxString>& arguments, const ReportKeys& reportKeys,
+                    const LinkTargets& linkTargets = {});
 
     Logger* GetLogger() const { return logger.get(); }
     MultiLang* GetMultiLang() const { return multiLang.get(); }

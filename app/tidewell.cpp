@@ -1,5 +1,6 @@
 #include "app/tidewell.h"
 
+#include "download/curler.h"
 #include "kiln/build_settings.h"
 #include "platform/program_name.h"
 
@@ -12,6 +13,9 @@ Tidewell::Tidewell()
     SetDesktopProgramName(kiln::settings::kProgramName);
     SetAppName(kiln::settings::kProgramName);
     SetClassName(kiln::settings::kProgramName);
+    // Publishers' file servers log which program and version fetched.
+    CURLer::SetUserAgent(wxString(kiln::settings::kProgramName) + "/" +
+                         kiln::settings::kProgramVersion);
 }
 
 bool Tidewell::OnInit() {
@@ -30,7 +34,8 @@ bool Tidewell::OnInit() {
     return services->OpenWindow(
         arguments,
         {kiln::settings::kServicePublicKey, kiln::settings::kKeyText, kiln::settings::kReportIv,
-         kiln::settings::kNonceMultiplier, kiln::settings::kNonceModulus});
+         kiln::settings::kNonceMultiplier, kiln::settings::kNonceModulus},
+        {kiln::settings::kForumUrl, kiln::settings::kRegisterUrl});
 }
 
 int Tidewell::OnExit() {

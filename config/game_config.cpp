@@ -1,8 +1,11 @@
 #include "config/game_config.h"
 
+#include <algorithm>
+
 #include "config/url_file_name.h"
 #include "kiln/log/logger.h"
 #include "platform/confined_path.h"
+#include "platform/system_name.h"
 
 const wxString GameConfig::uncompressType = "uncompress";
 const wxString GameConfig::executeType = "execute";
@@ -38,11 +41,21 @@ std::vector<wxString> GameConfig::ExecuteTargets(const wxString& folder) const {
     return TargetsOfType(executeType, folder);
 }
 
+bool GameConfig::IsForThisSystem(const ActionEntry& action) {
+    return action.os.empty() || action.os.IsSameAs(SystemName(), false);
+}
+
+bool GameConfig::HasOtherSystemsPrograms() const {
+    return std::any_of(actions.begin(), actions.end(), [](const ActionEntry& action) {
+        return action.type.IsSameAs(executeType, false) && !IsForThisSystem(action);
+    });
+}
+
 std::vector<wxString> GameConfig::TargetsOfType(const wxString& type,
                                                 const wxString& folder) const {
     std::vector<wxString> targets;
     for (const ActionEntry& action : actions) {
-        if (!action.type.IsSameAs(type, false)) {
+        if (!action.type.IsSameAs(type, false) || !IsForThisSystem(action)) {
             continue;
         }
         std::optional<wxString> path = JoinConfined(folder, action.target);

@@ -16,6 +16,7 @@
 struct ActionEntry {
     wxString type;
     wxString target;
+    wxString os;  // the system it is for ("linux", "windows"); empty: every system
 };
 
 struct PatchInfo {
@@ -90,14 +91,18 @@ class GameConfig {
     const ThrowSettings& GetThrowSettings() const { return throwSettings; }
 
     // Full paths of the targets of the "uncompress" (or "execute") actions,
-    // type compared ignoring case, in document order, each inside folder. A
+    // type compared ignoring case, in document order, each inside folder.
+    // Actions for another system (os, compared ignoring case) are left out. A
     // target that would lie outside folder (absolute, or climbing with "..")
     // is left out and logged at error level.
     std::vector<wxString> UncompressTargets(const wxString& folder) const;
     std::vector<wxString> ExecuteTargets(const wxString& folder) const;
+    // True when some "execute" action is for another system.
+    bool HasOtherSystemsPrograms() const;
 
   private:
     friend class GameConfigLoader;
+    static bool IsForThisSystem(const ActionEntry& action);
     std::vector<wxString> TargetsOfType(const wxString& type, const wxString& folder) const;
 
     std::shared_ptr<Window> window;

@@ -162,7 +162,8 @@ void GameConfigLoader::ReadFiles(const wxXmlNode& node) {
 void GameConfigLoader::ReadActions(const wxXmlNode& node) {
     for (const wxXmlNode* child = node.GetChildren(); child; child = child->GetNext()) {
         if (IsElement(*child, "action")) {
-            target.actions.push_back({child->GetAttribute("type"), child->GetAttribute("target")});
+            target.actions.push_back({child->GetAttribute("type"), child->GetAttribute("target"),
+                                      child->GetAttribute("os")});
         }
     }
 }

@@ -76,9 +76,18 @@ EasyHandle CreateEasy() {
     return easy;
 }
 
+wxString& ProcessUserAgent() {
+    static wxString agent = "Tidewell";
+    return agent;
+}
+
 }  // namespace
 
-CURLer::CURLer() : userAgent("Tidewell") {}
+void CURLer::SetUserAgent(const wxString& agent) {
+    ProcessUserAgent() = agent;
+}
+
+CURLer::CURLer() : userAgent(ProcessUserAgent()) {}
 
 MultiHandle CURLer::InitMulti() {
     MultiHandle multi(curl_multi_init());

@@ -30,6 +30,11 @@ class CURLer {
     // at once as a failure.
     using Abandon = std::function<bool()>;
 
+    // Every CURLer made afterwards sends agent as its User-Agent ("Tidewell"
+    // until then). Called once by the program's entry, before any transfer
+    // or worker exists.
+    static void SetUserAgent(const wxString& agent);
+
     CURLer();
     CURLer(const CURLer&) = delete;
     CURLer& operator=(const CURLer&) = delete;

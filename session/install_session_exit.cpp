@@ -98,6 +98,11 @@ void InstallSession::ReportInstalled(OutcomeStatus status, const std::string& me
 bool InstallSession::StartGame() {
     const wxString downloadDir = resume->GetDownloadDir();
     const std::vector<wxString> games = config->ExecuteTargets(downloadDir);
+    if (games.empty() && config->HasOtherSystemsPrograms() && observer != nullptr) {
+        // Every program configured is for another system: the player is told
+        // rather than left with a window that simply closes.
+        observer->Ask({SessionBox::Kind::NoProgram, "S_NO_PROGRAM"});
+    }
     if (games.empty()) {
         const bool opened = OpenFolder(downloadDir);
         Decide(Outcome::FolderOpened, opened, downloadDir);

@@ -16,6 +16,7 @@ struct SessionBox {
         ShortcutMade,  // "S_ARE_YOU_SURE_MESSAGE_YES", "Shortcut Created", OK
         Failure,       // key, "Error", OK (logged as an error too)
         DiskFull,      // "E_DISKFULL", "Error", OK
+        NoProgram,     // "S_NO_PROGRAM", "Notice", OK; not shown by a document without it
     };
     Kind kind;
     wxString key;

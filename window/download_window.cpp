@@ -98,6 +98,7 @@ void DownloadWindow::CreateControls(const Window& window, bool resumed, int64_t 
     helper->SetOwner(this);
     helper->SetWindowRecord(&window);
     helper->SetLanguage(language);
+    helper->SetLinkTargets(settings.linkTargets);
     helper->CreateMainFrame(&mainFrame);
     helper->SetParentWindow(mainFrame);
     helper->CreateLogo(&logo, kLogo.Position(), kLogo.Size());

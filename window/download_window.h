@@ -20,6 +20,7 @@
 #include "session/download_state.h"
 #include "session/install_session.h"
 #include "session/session_observer.h"
+#include "window/download_window_helper.h"
 
 class GameConfig;
 class ResumerInfo;
@@ -46,6 +47,8 @@ struct DownloadWindowSettings : SessionSettings {
     // The game a start found installed (install/installed_game.h); none: the
     // window offers the download.
     std::optional<InstalledGame> installed;
+    // Where the forum and register links lead when the configuration names no href.
+    LinkTargets linkTargets;
 };
 
 // Everything runs on the GUI thread. The frame itself is never shown: it is the

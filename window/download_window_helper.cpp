@@ -277,16 +277,21 @@ ImageButton* DownloadWindowHelper::CreateFolderButton(ImageButton** out, const w
     return button;
 }
 
+void DownloadWindowHelper::SetLinkTargets(const LinkTargets& targets) {
+    linkTargets = targets;
+}
+
 wxGenericHyperlinkCtrl* DownloadWindowHelper::CreateLink(wxGenericHyperlinkCtrl** out,
-                                                         const char* id, const wxPoint& pos,
-                                                         const wxSize& size) {
+                                                         const char* id, const wxString& fallback,
+                                                         const wxPoint& pos, const wxSize& size) {
     const CtrlEntry* ctrl = Find(id);
     if (!parent || !ctrl) {
         return nullptr;
     }
-    auto* link = new wxGenericHyperlinkCtrl(
-        parent, wxWindow::NewControlId(), Substitute(ctrl->text), Substitute(ctrl->href), pos, size,
-        wxNO_BORDER | wxHL_CONTEXTMENU | wxHL_ALIGN_LEFT, id);
+    const wxString href = ctrl->href.empty() ? fallback : Substitute(ctrl->href);
+    auto* link =
+        new wxGenericHyperlinkCtrl(parent, wxWindow::NewControlId(), Substitute(ctrl->text), href,
+                                   pos, size, wxNO_BORDER | wxHL_CONTEXTMENU | wxHL_ALIGN_LEFT, id);
     link->SetBackgroundColour(Colour(kDarkColour));
     link->SetNormalColour(ctrl->colour);
     link->SetHoverColour(Colour(kHighlight));
@@ -298,11 +303,11 @@ wxGenericHyperlinkCtrl* DownloadWindowHelper::CreateLink(wxGenericHyperlinkCtrl*
 wxGenericHyperlinkCtrl* DownloadWindowHelper::CreateForumLink(wxGenericHyperlinkCtrl** out,
                                                               const wxPoint& pos,
                                                               const wxSize& size) {
-    return CreateLink(out, ctrl_id::kForumLink, pos, size);
+    return CreateLink(out, ctrl_id::kForumLink, linkTargets.forum, pos, size);
 }
 
 wxGenericHyperlinkCtrl* DownloadWindowHelper::CreateRegisterLink(wxGenericHyperlinkCtrl** out,
                                                                  const wxPoint& pos,
                                                                  const wxSize& size) {
-    return CreateLink(out, ctrl_id::kRegisterLink, pos, size);
+    return CreateLink(out, ctrl_id::kRegisterLink, linkTargets.registration, pos, size);
 }

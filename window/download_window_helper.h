@@ -25,6 +25,12 @@ struct Window;
 
 // One row of the layout table: position and size relative to the main frame.
 // A size of wxDefaultSize means the size of the control's normal picture.
+// The build's targets of the forum and register links; empty: none.
+struct LinkTargets {
+    wxString forum;
+    wxString registration;
+};
+
 struct LayoutPlace {
     int x;
     int y;
@@ -128,6 +134,8 @@ class DownloadWindowHelper : public wxFrame {
                                  const wxSize& size);
     ImageButton* CreateFolderButton(ImageButton** out, const wxPoint& pos, const wxSize& size,
                                     ClickHandler onClick);
+    // Where the two links lead when their ctrl has no href (the build's own).
+    void SetLinkTargets(const LinkTargets& targets);
     wxGenericHyperlinkCtrl* CreateForumLink(wxGenericHyperlinkCtrl** out, const wxPoint& pos,
                                             const wxSize& size);
     wxGenericHyperlinkCtrl* CreateRegisterLink(wxGenericHyperlinkCtrl** out, const wxPoint& pos,
@@ -146,10 +154,12 @@ class DownloadWindowHelper : public wxFrame {
     ImageLabel* CreateTemplateLabel(ImageLabel** out, const char* id, wxString* storedText,
                                     const wxString& label, const wxPoint& pos, const wxSize& size);
     wxGenericHyperlinkCtrl* CreateLink(wxGenericHyperlinkCtrl** out, const char* id,
-                                       const wxPoint& pos, const wxSize& size);
+                                       const wxString& fallback, const wxPoint& pos,
+                                       const wxSize& size);
 
     wxEvtHandler* owner = nullptr;
     const Window* record = nullptr;
     wxWindow* parent = nullptr;
     const MultiLang* language = nullptr;
+    LinkTargets linkTargets;
 };

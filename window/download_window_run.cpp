@@ -6,6 +6,7 @@
 #include <wx/utils.h>
 #include <wx/webview.h>
 
+#include "config/multi_lang.h"
 #include "config/resumer_info.h"
 #include "controls/image_button.h"
 #include "controls/image_label.h"
@@ -109,6 +110,11 @@ int DownloadWindow::Ask(const SessionBox& box) {
             return Message(box.key, wxS("Shortcut Created"), wxOK | wxICON_INFORMATION);
         case SessionBox::Kind::DiskFull:
             return Message(box.key, wxS("Error"), wxOK | wxICON_ERROR);
+        case SessionBox::Kind::NoProgram:
+            if (language->GetText(box.key) == "${" + box.key + "}") {
+                return wxOK;  // an older language document: the folder opens unannounced
+            }
+            return Message(box.key, wxS("Notice"), wxOK | wxICON_INFORMATION);
         case SessionBox::Kind::Failure:
             break;
     }

@@ -63,6 +63,10 @@ class Files(LocalServer):
         self.starts = []  # the first byte asked by each GET
         self.asked = []  # (name, first byte) of each GET
         self.heads = []  # the name of each HEAD
+        self.agents = set()  # the User-Agent of every request
+        # A closed range (bytes=N-M) is answered whole to its end unless this
+        # is set, as the program tests' pacing relies on.
+        self.closed_ranges = False
         self.release = threading.Event()  # lets "held" files go on
         super().__init__(FileHandler)
 
@@ -82,6 +86,7 @@ class FileHandler(http.server.BaseHTTPRequestHandler):
         pass
 
     def reply(self, head_only):
+        self.server.agents.add(self.headers.get("User-Agent", ""))
         name = self.path.lstrip("/")
         entry = self.server.files.get(name)
         if entry is None:
@@ -117,18 +122,20 @@ class FileHandler(http.server.BaseHTTPRequestHandler):
                 except OSError:
                     pass
             return
-        first = 0
-        match = re.match(r"bytes=(\d+)-", self.headers.get("Range", ""))
+        first, last = 0, len(content) - 1
+        match = re.match(r"bytes=(\d+)-(\d*)", self.headers.get("Range", ""))
         if match:
             first = int(match.group(1))
-        body = content[first:]
+            if match.group(2) and self.server.closed_ranges:
+                last = min(last, int(match.group(2)))
+        body = content[first:last + 1]
         if not head_only:
             self.server.starts.append(first)
             self.server.asked.append((name, first))
         self.send_response(206 if match else 200)
         if match:
             self.send_header("Content-Range",
-                             "bytes %d-%d/%d" % (first, len(content) - 1, len(content)))
+                             "bytes %d-%d/%d" % (first, last, len(content)))
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         if head_only:

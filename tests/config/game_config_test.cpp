@@ -7,12 +7,14 @@
 #include <stdexcept>
 #include <string>
 
+#include <wx/filename.h>
 #include <wx/gdicmn.h>
 #include <wx/image.h>
 
 #include "config/game_config_loader.h"
 #include "crafted_documents.h"
 #include "download/curler.h"
+#include "platform/system_name.h"
 #include "support/log_capture.h"
 #include "support/sandbox.h"
 
@@ -140,6 +142,32 @@ TEST_F(GameConfigFixture, TargetsOfEachTypeStayInsideTheFolder) {
         log.HasLineEndingWith("[E] Skipped execute target outside the download folder : /bin/sh"));
     EXPECT_TRUE(log.HasLineEndingWith(
         "[E] Skipped execute target outside the download folder : Game/../.."));
+}
+
+TEST_F(GameConfigFixture, ActionsForAnotherSystemAreLeftOut) {
+    const std::string document =
+        "<game><actions>"
+        "<action type=\"execute\" target=\"all.sh\"/>"
+        "<action type=\"execute\" os=\"linux\" target=\"linux.sh\"/>"
+        "<action type=\"execute\" os=\"WINDOWS\" target=\"windows.exe\"/>"
+        "<action type=\"execute\" os=\"macos\" target=\"macos.app\"/>"
+        "<action type=\"execute\" os=\" linux\" target=\"spaced.sh\"/>"
+        "<action type=\"uncompress\" os=\"macos\" target=\"macos.zip\"/>"
+        "</actions></game>";
+    GameConfig config = LoadFile(sandbox.WriteFile("game.xml", document));
+    std::vector<wxString> names;
+    for (const wxString& target : config.ExecuteTargets(sandbox.Path())) {
+        names.push_back(wxFileName(target).GetFullName());
+    }
+    const wxString own = wxString(SystemName()) == "linux" ? "linux.sh" : "windows.exe";
+    EXPECT_EQ(names, (std::vector<wxString>{"all.sh", own}));
+    EXPECT_TRUE(config.UncompressTargets(sandbox.Path()).empty());
+    EXPECT_TRUE(config.HasOtherSystemsPrograms());
+
+    GameConfig mine = LoadFile(sandbox.WriteFile(
+        "mine.xml", "<game><actions><action type=\"execute\" os=\"" + std::string(SystemName()) +
+                        "\" target=\"a\"/></actions></game>"));
+    EXPECT_FALSE(mine.HasOtherSystemsPrograms());
 }
 
 struct BadConfigRow {

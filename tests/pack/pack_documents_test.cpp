@@ -26,6 +26,7 @@ const char* const kKeys[] = {"S_TITLE",
                              "E_DOWNLOAD",
                              "E_DISKFULL",
                              "E_UNCOMPRESS",
+                             "S_NO_PROGRAM",
                              "S_WAITING",
                              "S_DOWNLOAD",
                              "S_RESUME_BUTTON",
@@ -62,8 +63,8 @@ TEST(PackDocuments, TheLanguageDocumentHasEveryTextInAllNineLanguages) {
             // Texts that read the same in every language do exist ("Forum"),
             // but these must be translated.
             for (const char* key :
-                 {"S_RESUME", "E_DISKFULL", "E_UNCOMPRESS", "S_DOWNLOAD", "S_CHANGE_FOLDER",
-                  "S_VERIFY_REPAIR", "E_DAMAGED_DOWNLOAD", "E_UPDATE"}) {
+                 {"S_RESUME", "E_DISKFULL", "E_UNCOMPRESS", "S_NO_PROGRAM", "S_DOWNLOAD",
+                  "S_CHANGE_FOLDER", "S_VERIFY_REPAIR", "E_DAMAGED_DOWNLOAD", "E_UPDATE"}) {
                 EXPECT_NE(language.GetText(key), english.GetText(key))
                     << row.systemLanguage << " " << key;
             }
@@ -84,7 +85,9 @@ TEST(PackDocuments, TheProgramReadsTheGameConfigurationAsWritten) {
                        "https://cdn.example/games",
                        {{"My-Game.zip.001", 1048576, {}}, {"My-Game.zip.002", 17, {}}},
                        "My-Game.zip.001",
-                       "My Game/bin/start.sh",
+                       {{"", "My Game/bin/start.sh"},
+                        {"windows", "My Game/bin/start.exe"},
+                        {"linux", "My Game/bin/start-linux.sh"}},
                        "https://reports.example/api",
                        {"manifest.xml", Sha256Of("the manifest"), 12}};
     const std::string language = box.WriteFile("language.xml", LanguageText(game.title));
@@ -106,9 +109,13 @@ TEST(PackDocuments, TheProgramReadsTheGameConfigurationAsWritten) {
     const std::vector<wxString> archives = config.UncompressTargets("/dl");
     ASSERT_EQ(archives.size(), 1u);
     EXPECT_EQ(archives[0], "/dl/My-Game.zip.001");
-    const std::vector<wxString> programs = config.ExecuteTargets("/dl");
-    ASSERT_EQ(programs.size(), 1u);
-    EXPECT_EQ(programs[0], "/dl/My Game/bin/start.sh");
+    // The Windows program is this system's only on Windows.
+    EXPECT_EQ(
+        config.ExecuteTargets("/dl"),
+        (std::vector<wxString>{"/dl/My Game/bin/start.sh", "/dl/My Game/bin/start-linux.sh"}));
+    ASSERT_EQ(config.GetActions().size(), 4u);
+    EXPECT_EQ(config.GetActions()[2].os, "windows");
+    EXPECT_TRUE(config.HasOtherSystemsPrograms());
 
     ASSERT_EQ(config.GetSeeds().size(), 5u);
     for (const char* type :
@@ -129,7 +136,7 @@ TEST(PackDocuments, TheProgramReadsTheGameConfigurationAsWritten) {
     EXPECT_TRUE(config.GetWindow().FindCtrl("webview")->text.Contains("My Game"));
 
     game.service.clear();
-    game.execute.clear();
+    game.executes.clear();
     game.manifest.name.clear();
     const std::string bare = box.WriteFile("bare.xml", GameConfigText(game));
     GameConfig plain;
@@ -137,6 +144,7 @@ TEST(PackDocuments, TheProgramReadsTheGameConfigurationAsWritten) {
     EXPECT_TRUE(plain.GetSeeds().empty());
     EXPECT_TRUE(plain.ExecuteTargets("/dl").empty());
     EXPECT_EQ(plain.GetManifest().url, "");
+    EXPECT_FALSE(plain.HasOtherSystemsPrograms());
 }
 
 }  // namespace

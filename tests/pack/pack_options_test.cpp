@@ -36,16 +36,40 @@ CommandLine Parse(std::vector<const char*> arguments) {
 }
 
 TEST(PackCommandLine, ReadsEveryOptionOfAPack) {
-    const CommandLine line =
-        Parse({"game", "--base-url", "https://cdn.example/g/", "--piece-size", "2M", "--out", "pub",
-               "--execute", "bin/start", "--service", "http://r.example/api/", "--title", "A Game",
-               "--version", "2.1", "--updates-from", "1.0,2.0", "--allow-non-portable"});
+    const CommandLine line = Parse({"game",
+                                    "--base-url",
+                                    "https://cdn.example/g/",
+                                    "--piece-size",
+                                    "2M",
+                                    "--out",
+                                    "pub",
+                                    "--execute",
+                                    "bin/start",
+                                    "--service",
+                                    "http://r.example/api/",
+                                    "--title",
+                                    "A Game",
+                                    "--version",
+                                    "2.1",
+                                    "--updates-from",
+                                    "1.0,2.0",
+                                    "--allow-non-portable",
+                                    "--execute-windows",
+                                    "Start.exe",
+                                    "--execute-linux",
+                                    "bin/linux"});
     ASSERT_EQ(line.mode, CommandLine::Mode::Pack);
     EXPECT_EQ(line.pack.gameFolder, "game");
     EXPECT_EQ(line.pack.baseUrl, "https://cdn.example/g");
     EXPECT_EQ(line.pack.pieceSize, uint64_t{2} << 20);
     EXPECT_EQ(line.pack.outFolder, "pub");
-    EXPECT_EQ(line.pack.execute, "bin/start");
+    ASSERT_EQ(line.pack.executes.size(), 3u);
+    const std::pair<std::string, std::string> executes[] = {
+        {"", "bin/start"}, {"windows", "Start.exe"}, {"linux", "bin/linux"}};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(line.pack.executes[i].os, executes[i].first);
+        EXPECT_EQ(line.pack.executes[i].path, executes[i].second);
+    }
     EXPECT_EQ(line.pack.service, "http://r.example/api");
     EXPECT_EQ(line.pack.title, "A Game");
     EXPECT_EQ(line.pack.version, "2.1");

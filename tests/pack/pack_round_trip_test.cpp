@@ -73,7 +73,7 @@ TEST(PackRoundTrip, ThePackedGameInstallsByteIdentical) {
     test::TestServer server;
     server.Start();
     PackOptions options = Options(box, "Über Game", server.Url("/cdn"));
-    options.execute = "bin/start.sh";
+    options.executes = {{"", "bin/start.sh"}};
     RunPack(options, stdout);
     const fs::path downloads = fs::path(box.Path()) / "downloads";
     ASSERT_NO_FATAL_FAILURE(test::InstallPublished(server, box.Join("publish"), downloads));

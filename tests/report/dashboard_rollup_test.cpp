@@ -144,7 +144,7 @@ TEST(DashboardRollup, HostileLabelsAreCutAndTheRestCountsAsOther) {
     }
     EXPECT_EQ(summary.groups.front().label, "game");
     EXPECT_EQ(summary.groups.front().value, installs / 2);
-    const std::string page = RenderDashboard(summary, "memory", kNow);
+    const std::string page = RenderDashboard(summary, "Tidewell installs", "memory", kNow);
     EXPECT_LT(page.size(), 64u << 10);
     EXPECT_EQ(page.find("<script>"), std::string::npos);
     EXPECT_LT(DashboardJson(summary).size(), 16u << 10);

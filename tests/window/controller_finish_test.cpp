@@ -65,6 +65,30 @@ TEST_F(FinishTest, ADamagedArchiveIsToldDeletedAndLeftToFetchAgain) {
     EXPECT_TRUE(resume->loaded);
 }
 
+TEST_F(FinishTest, ThisSystemsProgramStartsAndAnotherSystemsDoesNot) {
+    Configure({{"game.zip", TestArchive()}},
+              "<action type=\"uncompress\" target=\"game.zip\"/>"
+              "<action type=\"execute\" os=\"windows\" target=\"game/data/readme.txt\"/>"
+              "<action type=\"execute\" os=\"Linux\" target=\"game/run.sh\"/>");
+    Download();
+    ASSERT_TRUE(PumpUntil([&] { return exits > 0; }, std::chrono::seconds(60)));
+    const std::string marker = box.Join("downloads/game/started-in.txt");
+    ASSERT_TRUE(test::WaitFor([&] { return std::filesystem::exists(marker); }));
+    EXPECT_TRUE(Opened().empty());
+}
+
+TEST_F(FinishTest, WithProgramsForOtherSystemsOnlyThePlayerIsToldAndTheFolderOpens) {
+    Configure({{"game.zip", TestArchive()}},
+              "<action type=\"uncompress\" target=\"game.zip\"/>"
+              "<action type=\"execute\" os=\"windows\" target=\"game/run.sh\"/>");
+    Download();
+    wxTEST_DIALOG(EXPECT_TRUE(PumpUntil([&] { return exits > 0; }, std::chrono::seconds(60))),
+                  ExpectMessage(Text("S_NO_PROGRAM"), "Notice", wxOK));
+    ASSERT_TRUE(test::WaitFor([&] { return !Opened().empty(); }));
+    EXPECT_EQ(Opened(), DownloadFolder() + "\n");
+    EXPECT_FALSE(std::filesystem::exists(box.Join("downloads/game/started-in.txt")));
+}
+
 TEST_F(FinishTest, WithoutActionsTheDownloadFolderOpens) {
     Configure({{"readme.txt", "plain file"}});
     Download();

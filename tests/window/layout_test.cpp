@@ -144,6 +144,16 @@ TEST_F(LayoutBuildTest, TextsTemplatesAndVisibility) {
     EXPECT_EQ(built.registration->GetName(), "register_link");
 }
 
+TEST_F(LayoutBuildTest, LinksWithoutHrefLeadToTheBuildsTargets) {
+    AddCtrl("forum_link", "Forum");
+    AddCtrl("register_link", "Register", "https://example.com/own-register");
+    helper.SetLinkTargets({"https://studio.example/forum", "https://studio.example/register"});
+    BuildAll();
+    EXPECT_EQ(built.forum->GetURL(), "https://studio.example/forum");
+    // The configuration's own href wins.
+    EXPECT_EQ(built.registration->GetURL(), "https://example.com/own-register");
+}
+
 struct GaugeCase {
     uint64_t total;
     uint64_t done;

@@ -3,7 +3,8 @@ display with a window manager: a publisher packs a game with tidewell-pack
 into a split archive; the program (its game configuration compiled in as a
 file of the build folder) downloads the pieces from a local server, driven by
 clicks on its window and keys in its boxes, joins and extracts them and starts
-the game's .cmd, which leaves a marker; the report service built for this
+the game's .cmd (its Windows program; the Linux one of the same configuration
+must not run), which leaves a marker; the report service built for this
 machine decrypts what the program reported. One start finds the first piece
 partly present and resumes it through its box; one pauses and resumes.
 
@@ -46,8 +47,9 @@ def make_game(folder):
     noise = random.Random(11)
     write(os.path.join(folder, "start.cmd"),
           b'@echo off\r\ncd > "%~dp0marker.txt"\r\n')
-    # What the packer checks for the Linux program; Windows starts it anyway.
-    os.chmod(os.path.join(folder, "start.cmd"), 0o755)
+    # The Linux program of the same configuration, which must not run here.
+    write(os.path.join(folder, "start.sh"), b'#!/bin/sh\ntouch "$(dirname "$0")/linux-marker"\n')
+    os.chmod(os.path.join(folder, "start.sh"), 0o755)
     write(os.path.join(folder, "data", "world.pak"), noise.randbytes(2600000))
     write(os.path.join(folder, "data", "levels", "one.map"), noise.randbytes(40000))
     write(os.path.join(folder, "readme.txt"), b"A game for the test.\r\n" * 100)
@@ -125,8 +127,9 @@ class Publication:
         self.files = fixtures.Files()
         self.reports = fixtures.Reports(folder, REPORT_SERVICE, KEY)
         packed = subprocess.run([PACK, self.game, "--base-url", self.files.url("").rstrip("/"),
-                                 "--out", publish, "--piece-size", "1M", "--execute",
-                                 "start.cmd", "--service", self.reports.base()],
+                                 "--out", publish, "--piece-size", "1M", "--execute-windows",
+                                 "start.cmd", "--execute-linux", "start.sh",
+                                 "--service", self.reports.base()],
                                 capture_output=True, text=True, timeout=60)
         if packed.returncode != 0:
             self.stop()
@@ -180,6 +183,8 @@ def installed(program, publication, since):
         expected = wine.windows_path(os.path.join(wine.DOWNLOADS, "Game"))
         if ran_in.casefold() != expected.casefold():
             fail("the game started in %r, not in its folder %r" % (ran_in, expected))
+    if os.path.exists(os.path.join(wine.DOWNLOADS, "Game", "linux-marker")):
+        fail("the configuration's Linux program ran under Windows")
     found = files_below(wine.DOWNLOADS)
     found.pop("Game/marker.txt", None)
     source = {"Game/" + name: data for name, data in files_below(publication.game).items()}

@@ -24,6 +24,9 @@ const std::vector<InterfaceLanguage>& InterfaceLanguages() {
           {"E_NETWORKLOST",
            "The network connection was lost. Please check it and start the download again."},
           {"S_WAITNETWORK", "Waiting for the network..."},
+          {"S_NO_PROGRAM",
+           "The game is installed, but it has no program to start on this system. Its folder opens "
+           "now."},
           {"S_WAITING", "Ready"},
           {"S_DOWNLOAD", "Download"},
           {"S_RESUME_BUTTON", "Resume"},
@@ -64,6 +67,9 @@ const std::vector<InterfaceLanguage>& InterfaceLanguages() {
           {"E_NETWORKLOST",
            "A conexão de rede foi perdida. Verifique-a e inicie o download novamente."},
           {"S_WAITNETWORK", "Aguardando a rede..."},
+          {"S_NO_PROGRAM",
+           "O jogo foi instalado, mas não tem um programa para iniciar neste sistema. A pasta dele "
+           "será aberta agora."},
           {"S_WAITING", "Pronto"},
           {"S_DOWNLOAD", "Baixar"},
           {"S_RESUME_BUTTON", "Continuar"},
@@ -108,6 +114,9 @@ const std::vector<InterfaceLanguage>& InterfaceLanguages() {
           {"E_NETWORKLOST",
            "Se perdió la conexión de red. Compruébela e inicie la descarga de nuevo."},
           {"S_WAITNETWORK", "Esperando la red..."},
+          {"S_NO_PROGRAM",
+           "El juego está instalado, pero no tiene ningún programa que iniciar en este sistema. "
+           "Ahora se abre su carpeta."},
           {"S_WAITING", "Listo"},
           {"S_DOWNLOAD", "Descargar"},
           {"S_RESUME_BUTTON", "Continuar"},
@@ -150,6 +159,9 @@ const std::vector<InterfaceLanguage>& InterfaceLanguages() {
           {"E_NETWORKLOST",
            "Utracono połączenie sieciowe. Sprawdź je i rozpocznij pobieranie ponownie."},
           {"S_WAITNETWORK", "Oczekiwanie na sieć..."},
+          {"S_NO_PROGRAM",
+           "Gra została zainstalowana, ale nie ma programu do uruchomienia w tym systemie. Teraz "
+           "otworzy się jej folder."},
           {"S_WAITING", "Gotowe"},
           {"S_DOWNLOAD", "Pobierz"},
           {"S_RESUME_BUTTON", "Wznów"},
@@ -193,6 +205,9 @@ const std::vector<InterfaceLanguage>& InterfaceLanguages() {
           {"E_NETWORKLOST",
            "La connexion réseau a été perdue. Vérifiez-la et relancez le téléchargement."},
           {"S_WAITNETWORK", "En attente du réseau..."},
+          {"S_NO_PROGRAM",
+           "Le jeu est installé, mais il n'a aucun programme à lancer sur ce système. Son dossier "
+           "s'ouvre maintenant."},
           {"S_WAITING", "Prêt"},
           {"S_DOWNLOAD", "Télécharger"},
           {"S_RESUME_BUTTON", "Reprendre"},
@@ -239,6 +254,9 @@ const std::vector<InterfaceLanguage>& InterfaceLanguages() {
            "Die Netzwerkverbindung wurde unterbrochen. Bitte prüfen Sie sie und starten Sie den "
            "Download erneut."},
           {"S_WAITNETWORK", "Warten auf das Netzwerk..."},
+          {"S_NO_PROGRAM",
+           "Das Spiel ist installiert, hat aber kein Programm, das auf diesem System startet. "
+           "Sein Ordner wird jetzt geöffnet."},
           {"S_WAITING", "Bereit"},
           {"S_DOWNLOAD", "Herunterladen"},
           {"S_RESUME_BUTTON", "Fortsetzen"},
@@ -282,6 +300,9 @@ const std::vector<InterfaceLanguage>& InterfaceLanguages() {
           {"E_NETWORKLOST",
            "Ağ bağlantısı kesildi. Lütfen bağlantınızı kontrol edip indirmeyi yeniden başlatın."},
           {"S_WAITNETWORK", "Ağ bekleniyor..."},
+          {"S_NO_PROGRAM",
+           "Oyun yüklendi, ancak bu sistemde başlatılacak bir programı yok. Klasörü şimdi "
+           "açılıyor."},
           {"S_WAITING", "Hazır"},
           {"S_DOWNLOAD", "İndir"},
           {"S_RESUME_BUTTON", "Devam et"},
@@ -325,6 +346,9 @@ const std::vector<InterfaceLanguage>& InterfaceLanguages() {
           {"E_NETWORKLOST",
            "La connessione di rete è stata persa. Controllala e avvia di nuovo il download."},
           {"S_WAITNETWORK", "In attesa della rete..."},
+          {"S_NO_PROGRAM",
+           "Il gioco è installato, ma non ha alcun programma da avviare su questo sistema. Ora si "
+           "apre la sua cartella."},
           {"S_WAITING", "Pronto"},
           {"S_DOWNLOAD", "Scarica"},
           {"S_RESUME_BUTTON", "Riprendi"},
@@ -365,6 +389,8 @@ const std::vector<InterfaceLanguage>& InterfaceLanguages() {
           {"E_NETWORKLOST",
            "네트워크 연결이 끊어졌습니다. 연결을 확인한 후 다운로드를 다시 시작하세요."},
           {"S_WAITNETWORK", "네트워크를 기다리는 중..."},
+          {"S_NO_PROGRAM",
+           "게임이 설치되었지만 이 시스템에서 실행할 프로그램이 없습니다. 게임 폴더를 엽니다."},
           {"S_WAITING", "준비"},
           {"S_DOWNLOAD", "다운로드"},
           {"S_RESUME_BUTTON", "이어받기"},

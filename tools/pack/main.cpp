@@ -3,17 +3,43 @@
 #include <cstdio>
 #include <exception>
 #include <stdexcept>
+#include <string>
 
 #include <curl/curl.h>
 #include <wx/init.h>
 #include <wx/log.h>
 
 #include "tools/pack/check_command.h"
+#include "tools/pack/init_command.h"
 #include "tools/pack/pack_command.h"
 #include "tools/pack/pack_options.h"
 #include "tools/pack/publish_command.h"
 
+namespace {
+
+int Init(int argc, const char* const* argv) {
+    InitOptions options;
+    try {
+        options = ParseInitCommandLine(argc, argv);
+    } catch (const std::invalid_argument& error) {
+        std::fprintf(stderr, "tidewell-pack: %s\n\n%s", error.what(), kInitUsage);
+        return 2;
+    }
+    try {
+        RunInit(options, stdout);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "tidewell-pack: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "init") {
+        return Init(argc - 2, argv + 2);
+    }
     CommandLine line;
     try {
         line = ParseCommandLine(argc - 1, argv + 1);

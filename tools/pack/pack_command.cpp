@@ -46,8 +46,10 @@ struct Staging {
 };
 
 // The execute target relative to the game folder, normalised; raises when it
-// leaves the folder or names no regular file.
-std::string ExecuteTarget(const fs::path& game, const std::string& execute) {
+// leaves the folder or names no regular file. Windows starts programs without
+// an execute bit, so only the others are warned about.
+std::string ExecuteTarget(const fs::path& game, const ExecuteOption& option) {
+    const std::string& execute = option.path;
     const auto joined = JoinConfined(Wide(game.string()), Wide(execute));
     if (!joined) {
         Fail("--execute must name a file inside the game folder: " + execute);
@@ -57,7 +59,7 @@ std::string ExecuteTarget(const fs::path& game, const std::string& execute) {
     if (::stat(full.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
         Fail("--execute names no file of the game folder: " + execute);
     }
-    if ((info.st_mode & 0111) == 0) {
+    if ((info.st_mode & 0111) == 0 && option.os != "windows") {
         std::fprintf(stderr,
                      "tidewell-pack: warning: %s is not executable; the downloader can start "
                      "it only with its execute permission set\n",
@@ -110,8 +112,10 @@ void RunPack(const PackOptions& options, std::FILE* out) {
         Fail("the publish folder and the game folder must not contain each other");
     }
     const std::string top = game.filename().string();
-    const std::string execute =
-        options.execute.empty() ? "" : top + "/" + ExecuteTarget(game, options.execute);
+    std::vector<ExecuteOption> executes;
+    for (const ExecuteOption& execute : options.executes) {
+        executes.push_back({execute.os, top + "/" + ExecuteTarget(game, execute)});
+    }
     const std::string title = options.title.empty() ? top : options.title;
     const std::string archive = ArchiveName(top);
 
@@ -142,7 +146,7 @@ void RunPack(const PackOptions& options, std::FILE* out) {
                             options.baseUrl,
                             manifest.pieces,
                             manifest.pieces.front().name,
-                            execute,
+                            executes,
                             options.service,
                             {kManifestName, Sha256Of(manifestText), manifestText.size()}};
     WriteDocument(fs::path(staging) / "language.xml", LanguageText(title));

@@ -12,17 +12,20 @@
 
 const char* const kUsage =
     "usage: tidewell-pack GAME_FOLDER --base-url URL --out PUBLISH_FOLDER [--piece-size SIZE]\n"
-    "                     [--execute REL_PATH] [--service URL] [--title TEXT]\n"
+    "                     [--execute REL_PATH] [--execute-linux REL_PATH]\n"
+    "                     [--execute-windows REL_PATH] [--service URL] [--title TEXT]\n"
     "                     [--version VERSION] [--updates-from V1,V2,...] [--allow-non-portable]\n"
     "       tidewell-pack --check CONFIG [--deep] [--deadline SECONDS]\n"
     "       tidewell-pack publish GAME_FOLDER --channel NAME --version VERSION --base-url URL\n"
     "                     --out SERVER_FOLDER [the options of a pack]\n"
     "       tidewell-pack publish --rollback --channel NAME --out SERVER_FOLDER\n"
+    "       tidewell-pack init NAME [--display-name TEXT] [--base-url URL] [--out FOLDER]\n"
     "\n"
     "Packs GAME_FOLDER into a zip archive split into pieces of SIZE bytes (default 1G;\n"
     "K, M and G are binary multiples) and writes the pieces, game.xml and language.xml\n"
     "into PUBLISH_FOLDER. URL is where the pieces will be published; --execute names the\n"
-    "program to start after installation, --service the report service address (its\n"
+    "program to start after installation (--execute-linux and --execute-windows: on that\n"
+    "system only; each may be given more than once), --service the report service address (its\n"
     "five endpoints are written as seeds), --title the window title. manifest.xml\n"
     "gives every piece's and every file's SHA-256: --version names this version of\n"
     "the game (default 1), --updates-from the earlier versions it updates file by\n"
@@ -37,7 +40,10 @@ const char* const kUsage =
     "\n"
     "publish packs the game into SERVER_FOLDER/versions/VERSION and points the channel\n"
     "at it: SERVER_FOLDER/channels/NAME/game.xml, the configuration a downloader is\n"
-    "built with, is replaced whole; --rollback points it back at the version before.\n";
+    "built with, is replaced whole; --rollback points it back at the version before.\n"
+    "\n"
+    "init NAME writes a publisher's build settings file with fresh report keys\n"
+    "(tidewell-pack init --help tells more).\n";
 
 namespace {
 
@@ -173,7 +179,9 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
         } else if (name == "--out") {
             line.pack.outFolder = value;
         } else if (name == "--execute") {
-            line.pack.execute = value;
+            line.pack.executes.push_back({"", value});
+        } else if (name == "--execute-linux" || name == "--execute-windows") {
+            line.pack.executes.push_back({name.substr(10), value});
         } else if (name == "--service") {
             if (!IsHttpUrl(value)) {
                 Refuse("--service must be an http:// or https:// address: " + value);

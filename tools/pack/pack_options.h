@@ -7,12 +7,18 @@
 #include <string>
 #include <vector>
 
+// A program to start after installation, on one system or on all.
+struct ExecuteOption {
+    std::string os;    // "linux", "windows"; empty: every system
+    std::string path;  // relative to the game folder (in PublishedGame: to the download folder)
+};
+
 struct PackOptions {
     std::string gameFolder;
     std::string baseUrl;  // without a trailing "/"
     uint64_t pieceSize = uint64_t{1} << 30;
     std::string outFolder;
-    std::string execute;        // relative to the game folder; empty for none
+    std::vector<ExecuteOption> executes;
     std::string service;        // report service address without a trailing "/"; empty for none
     std::string title;          // empty: the game folder's name
     std::string version = "1";  // the manifest's version

@@ -86,8 +86,12 @@ std::string GameConfigText(const PublishedGame& game) {
     }
     wxXmlNode* actions = Element(root, "actions");
     Element(actions, "action", {{"type", "uncompress"}, {"target", Text(game.archive)}});
-    if (!game.execute.empty()) {
-        Element(actions, "action", {{"type", "execute"}, {"target", Text(game.execute)}});
+    for (const ExecuteOption& execute : game.executes) {
+        wxXmlNode* action =
+            Element(actions, "action", {{"type", "execute"}, {"target", Text(execute.path)}});
+        if (!execute.os.empty()) {
+            action->AddAttribute("os", execute.os);
+        }
     }
     if (!game.service.empty()) {
         wxXmlNode* seeds = Element(root, "seeds");
@@ -104,26 +108,24 @@ std::string GameConfigText(const PublishedGame& game) {
         "<div style=\"padding:40px 48px\"><h1 style=\"font-weight:300\">" +
         EscapeHtml(Text(game.title)) + "</h1></div></body></html>";
     AddText(Element(window, "ctrl", {{"id", "webview"}}), page, true);
-    const wxString home = Text(game.baseUrl + "/");
     struct Ctrl {
         const char* id;
         const char* font;
         const char* color;
         const char* text;
-        bool link;
     };
     const Ctrl ctrls[] = {
-        {"download_file", "Sans 8", "#C8C8C8", "${S_WAITING}", false},
-        {"download_rate", "Sans 8", "#C8C8C8", "#{speed}/s", false},
-        {"remaining_time", "Sans 8", "#C8C8C8", "%H:%M:%S", false},
-        {"progress_text", "Sans 8", "#FFFFFF", "#{downloaded} / #{total}", false},
-        {"download", "Sans Bold 11", "#FFFFFF", "${S_DOWNLOAD}", false},
-        {"resume", "Sans Bold 11", "#FFFFFF", "${S_RESUME_BUTTON}", false},
-        {"pause", "Sans Bold 11", "#FFFFFF", "${S_PAUSE}", false},
-        {"download_text", "Sans 9", "#D0D0D0", "", false},
-        {"download_select", "Sans 8", "#F0F0F0", "${S_CHANGE_FOLDER}", false},
-        {"forum_link", nullptr, "#9FB3C8", "${S_FORUM}", true},
-        {"register_link", nullptr, "#9FB3C8", "${S_REGISTER}", true},
+        {"download_file", "Sans 8", "#C8C8C8", "${S_WAITING}"},
+        {"download_rate", "Sans 8", "#C8C8C8", "#{speed}/s"},
+        {"remaining_time", "Sans 8", "#C8C8C8", "%H:%M:%S"},
+        {"progress_text", "Sans 8", "#FFFFFF", "#{downloaded} / #{total}"},
+        {"download", "Sans Bold 11", "#FFFFFF", "${S_DOWNLOAD}"},
+        {"resume", "Sans Bold 11", "#FFFFFF", "${S_RESUME_BUTTON}"},
+        {"pause", "Sans Bold 11", "#FFFFFF", "${S_PAUSE}"},
+        {"download_text", "Sans 9", "#D0D0D0", ""},
+        {"download_select", "Sans 8", "#F0F0F0", "${S_CHANGE_FOLDER}"},
+        {"forum_link", nullptr, "#9FB3C8", "${S_FORUM}"},
+        {"register_link", nullptr, "#9FB3C8", "${S_REGISTER}"},
     };
     for (const Ctrl& ctrl : ctrls) {
         wxXmlNode* node = Element(window, "ctrl", {{"id", ctrl.id}});
@@ -131,9 +133,6 @@ std::string GameConfigText(const PublishedGame& game) {
             node->AddAttribute("font", ctrl.font);
         }
         node->AddAttribute("color", ctrl.color);
-        if (ctrl.link) {
-            node->AddAttribute("href", home);
-        }
         if (*ctrl.text) {
             AddText(node, ctrl.text);
         }

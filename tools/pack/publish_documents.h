@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "config/game_manifest.h"
+#include "tools/pack/pack_options.h"
 
 // The manifest as game.xml names it.
 struct ManifestLink {
@@ -18,15 +19,15 @@ struct PublishedGame {
     std::string group;    // the files' group: the archive's name
     std::string baseUrl;  // where the pieces are published, without a trailing "/"
     std::vector<ManifestPiece> pieces;
-    std::string archive;    // the uncompress target: the first piece
-    std::string execute;    // the execute target, relative to the download folder; may be empty
-    std::string service;    // report service address; empty: no seeds
-    ManifestLink manifest;  // no name: no manifest element
+    std::string archive;                  // the uncompress target: the first piece
+    std::vector<ExecuteOption> executes;  // targets relative to the download folder
+    std::string service;                  // report service address; empty: no seeds
+    ManifestLink manifest;                // no name: no manifest element
 };
 
 // game.xml: patch 1.0, the manifest, one file per piece (its size as
-// "hash"), the uncompress and execute actions, the five seeds, the window and
-// its texts.
+// "hash"), the uncompress and execute actions (os for a system's own), the five seeds, the window
+// and its texts.
 std::string GameConfigText(const PublishedGame& game);
 
 // language.xml: every interface text in the nine languages, with title as

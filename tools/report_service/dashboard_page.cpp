@@ -197,22 +197,25 @@ std::string EscapeHtml(const std::string& text) {
     return out;
 }
 
-std::string RenderDashboard(const DashboardSummary& summary, const std::string& source,
-                            std::time_t now) {
+std::string RenderDashboard(const DashboardSummary& summary, const std::string& title,
+                            const std::string& source, std::time_t now) {
     const Counts funnel = {{"started", summary.started},
                            {"downloaded", summary.downloaded},
                            {"installed", summary.installed},
                            {"game started", summary.gameStarted}};
     std::ostringstream page;
     page << "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\">"
-            "<title>Tidewell installs</title><style>"
+            "<title>"
+         << EscapeHtml(title)
+         << "</title><style>"
             "body{font-family:sans-serif;margin:24px;color:#222}"
             "h2{margin-top:32px;font-size:18px}.label{font-size:12px;fill:#333}"
             ".value{font-size:12px;fill:#000}.empty{color:#888}"
             "table{border-collapse:collapse}td,th{padding:2px 10px;text-align:right}"
             "th{text-align:left;font-weight:normal;color:#555}"
             ".key span{display:inline-block;width:12px;height:12px;margin:0 4px 0 12px}"
-            "form input{margin-right:12px}</style></head><body><h1>Tidewell installs</h1>"
+            "form input{margin-right:12px}</style></head><body><h1>"
+         << EscapeHtml(title) << "</h1>"
          << "<form method=\"get\" action=\"\">from <input name=\"from\" value=\""
          << Stamp(summary.from, "%Y-%m-%dT%H:%M") << "\" size=\"16\">to <input name=\"to\" value=\""
          << Stamp(summary.to, "%Y-%m-%dT%H:%M")

@@ -8,9 +8,10 @@
 
 #include "tools/report_service/dashboard_rollup.h"
 
-// source: where the figures come from, shown on the page ("PostgreSQL", the log path).
-std::string RenderDashboard(const DashboardSummary& summary, const std::string& source,
-                            std::time_t now);
+// title heads the page; source: where the figures come from, shown on the
+// page ("PostgreSQL", the log path).
+std::string RenderDashboard(const DashboardSummary& summary, const std::string& title,
+                            const std::string& source, std::time_t now);
 std::string DashboardJson(const DashboardSummary& summary);
 // One figure a line: section,label,value.
 std::string DashboardCsv(const DashboardSummary& summary);

@@ -89,6 +89,7 @@ void RaiseDescriptorLimit() {
 
 int main(int argc, char** argv) {
     ReportServiceOptions options;
+    options.dashboardTitle = std::string(kiln::settings::kDisplayName) + " installs";
     options.iv = kiln::settings::kReportIv;
     options.nonceMultiplier = kiln::settings::kNonceMultiplier;
     options.nonceModulus = kiln::settings::kNonceModulus;

@@ -282,7 +282,7 @@ void ReportService::Dashboard(const httplib::Request& request, httplib::Response
     const DashboardSummary summary = rollup.Summarize(query);
     switch (form) {
         case DashboardForm::Page:
-            response.set_content(RenderDashboard(summary,
+            response.set_content(RenderDashboard(summary, options.dashboardTitle,
                                                  !options.databaseUrl.empty() ? "PostgreSQL"
                                                  : !options.logPath.empty()   ? options.logPath
                                                                               : "memory",

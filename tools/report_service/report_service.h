@@ -37,6 +37,7 @@ struct ReportServiceOptions {
     // The dashboard's token file (made with a fresh token when missing);
     // without one the dashboard is off.
     std::string dashboardTokenFile;
+    std::string dashboardTitle = "Tidewell installs";
     int dashboardHours = 48;  // the dashboard shows the reports of this many hours
     int milisecond = 20;      // "Milisecond" of the interval reply (seconds)
     long nonceMultiplier = 0;

@@ -1,0 +1,5 @@
+#include "platform/system_name.h"
+
+const char* SystemName() {
+    return "windows";
+}
