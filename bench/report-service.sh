@@ -4,6 +4,10 @@
 #   new        : the same with a new connection per request
 #   idle       : keep-alive load plus IDLE idle or slow connections held open
 #   memory     : RSS after 1,000 and after REPORTS accepted reports
+#   processes  : reports/s of 1 and of 3 processes behind Debian's nginx on
+#                one PostgreSQL (each process on CORES cores of its own)
+#   dashboard  : the dashboard's view time, page size and the service's peak
+#                RSS at 10^3, 10^6 and 10^7 reports in the table
 # Every run mixes fresh reports (accepted) and copies with a flipped MAC
 # (refused) half and half; a wrong reply fails the run. The load driver runs on
 # the same machine, so its CPU competes with the service's.
@@ -16,6 +20,12 @@
 #   TIDEWELL_BENCH_BUILD    build folder (default <repo>/build-bench, Release)
 #   TIDEWELL_BENCH_DATABASE postgresql://... : the service also stores every
 #                           report there (the table should start empty)
+#   TIDEWELL_BENCH_RUNS     which parts to run (default "log processes dashboard";
+#                           log is the kept-alive, new, idle and memory runs)
+#   TIDEWELL_BENCH_CORES    cores per process in the processes runs (default 4)
+#   TIDEWELL_BENCH_SIZES    report counts of the dashboard runs
+#                           (default "1000 1000000 10000000")
+# The processes and dashboard runs start their own PostgreSQL and nginx.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -24,6 +34,9 @@ SECONDS_=${TIDEWELL_BENCH_SECONDS:-20}
 IDLE=${TIDEWELL_BENCH_IDLE:-300}
 REPORTS=${TIDEWELL_BENCH_REPORTS:-100000}
 BUILD=${TIDEWELL_BENCH_BUILD:-$ROOT/build-bench}
+RUNS=${TIDEWELL_BENCH_RUNS:-log processes dashboard}
+CORES=${TIDEWELL_BENCH_CORES:-4}
+SIZES=${TIDEWELL_BENCH_SIZES:-1000 1000000 10000000}
 
 log() { printf '%s\n' "$*" >&2; }
 die() { log "report-service.sh: $*"; exit 1; }
@@ -45,7 +58,15 @@ stop_service() {
         SERVICE_PID=
     fi
 }
-cleanup() { stop_service; rm -rf "$DATA"; }
+EXTRA_PIDS=()
+stop_extra() {
+    for pid in "${EXTRA_PIDS[@]}"; do
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    EXTRA_PIDS=()
+}
+cleanup() { stop_service; stop_processes; stop_extra; rm -rf "$DATA"; }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
@@ -68,6 +89,7 @@ status_kib() { awk -v k="$1:" '$1 == k { print $2 }' "/proc/$SERVICE_PID/status"
 field() { tr ' ' '\n' <<<"$1" | awk -F= -v k="$2" '$1 == k { print $2 }'; }
 verdict() { if python3 -c "import sys; sys.exit(0 if ($1) else 1)"; then echo ok; else echo MISSED; fi; }
 
+log_runs() {
 [ -n "${TIDEWELL_BENCH_DATABASE:-}" ] && log "storing in $TIDEWELL_BENCH_DATABASE too"
 log "load average before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 declare -A RESULT PEAK
@@ -109,3 +131,188 @@ printf '  kept-alive >= 10000 requests/s      %s\n' "$(verdict "$(field "$keep" 
 printf '  kept-alive p99 <= 50 ms             %s\n' "$(verdict "$(field "$keep" p99_ms) <= 50")"
 printf '  with %s idle, every reply <= 1 s   %s\n' "$IDLE" "$(verdict "$(field "$idle_run" max_ms) <= 1000")"
 printf '  RSS growth <= 32 MiB                %s\n' "$(verdict "$RSS_ALL - $RSS_1K <= 32768")"
+}
+
+
+# As the tests do: servers run as nobody when we are root (initdb refuses root).
+AS=()
+[ "$(id -u)" -ne 0 ] || AS=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
+
+# A fresh PostgreSQL in $DATA/pg; sets DB_URL.
+start_postgres() {
+    local bin
+    bin=$(ls -d /usr/lib/postgresql/*/bin | tail -1)
+    [ -x "$bin/initdb" ] || die "no PostgreSQL (install the postgresql package)"
+    rm -rf "$DATA/pg"
+    mkdir -p "$DATA/pg"
+    chmod 0777 "$DATA" "$DATA/pg"
+    "${AS[@]}" "$bin/initdb" -D "$DATA/pg/data" -A trust -U bench --no-sync >/dev/null
+    local port
+    port=$(free_port)
+    "${AS[@]}" "$bin/postgres" -D "$DATA/pg/data" -p "$port" -k "$DATA/pg" \
+        -c listen_addresses=127.0.0.1 -c max_connections=200 -c fsync=off \
+        -c synchronous_commit=off >"$DATA/pg/log" 2>&1 &
+    EXTRA_PIDS+=($!)
+    DB_URL="postgresql://bench@127.0.0.1:$port/postgres"
+    for _ in $(seq 100); do
+        psql -q "$DB_URL" -c 'SELECT 1' >/dev/null 2>&1 && return
+        sleep 0.1
+    done
+    die "PostgreSQL did not start: $(cat "$DATA/pg/log")"
+}
+
+# nginx on a free port before the given service ports; sets NGINX_PORT.
+start_nginx() {
+    mkdir -p "$DATA/nginx"
+    chmod 0777 "$DATA/nginx"
+    NGINX_PORT=$(free_port)
+    {
+        echo "worker_processes 4; pid $DATA/nginx/pid; error_log $DATA/nginx/error.log;"
+        echo "events { worker_connections 4096; }"
+        echo "http { access_log off; client_body_temp_path $DATA/nginx/body;"
+        echo "  proxy_temp_path $DATA/nginx/proxy; fastcgi_temp_path $DATA/nginx/f;"
+        echo "  uwsgi_temp_path $DATA/nginx/u; scgi_temp_path $DATA/nginx/s;"
+        echo "  upstream tidewell_reports {"
+        for port in "$@"; do echo "    server 127.0.0.1:$port max_fails=1 fail_timeout=10s;"; done
+        echo "    keepalive 256; }"
+        echo "  server { listen 127.0.0.1:$NGINX_PORT; location / {"
+        echo "    proxy_pass http://tidewell_reports; proxy_http_version 1.1;"
+        echo "    proxy_set_header Connection \"\"; proxy_next_upstream error timeout; } } }"
+    } >"$DATA/nginx/nginx.conf"
+    "${AS[@]}" nginx -p "$DATA/nginx" -c "$DATA/nginx/nginx.conf" -g 'daemon off;' \
+        >"$DATA/nginx/out" 2>&1 &
+    EXTRA_PIDS+=($!)
+    for _ in $(seq 100); do
+        curl -s -o /dev/null "http://127.0.0.1:$NGINX_PORT/getthrowinterval" && return
+        sleep 0.1
+    done
+    die "nginx did not start: $(cat "$DATA/nginx/out" "$DATA/nginx/error.log")"
+}
+
+# COUNT processes on the database, each on CORES cores of its own; sets PORTS.
+PROCESS_PIDS=()
+stop_processes() {
+    for pid in "${PROCESS_PIDS[@]}"; do
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    PROCESS_PIDS=()
+}
+start_processes() {
+    PORTS=()
+    for n in $(seq 0 $(($1 - 1))); do
+        taskset -c "$((n * CORES))-$((n * CORES + CORES - 1))" "$SERVICE" \
+            --key "$ROOT/tests/data/report/report-test-key.pem" --database "$DB_URL" \
+            --iv TestReportIv-016 --nonce-multiplier 7919 --nonce-modulus 10007 \
+            --dashboard-token-file "$DATA/token" >"$DATA/port$n" 2>>"$DATA/service.err" &
+        PROCESS_PIDS+=($!)
+        SERVICE_PID=$!
+        for _ in $(seq 100); do
+            [ -s "$DATA/port$n" ] && break
+            sleep 0.05
+        done
+        PORTS+=("$(head -1 "$DATA/port$n")")
+        [ -n "${PORTS[-1]}" ] || die "process $n did not start: $(cat "$DATA/service.err")"
+    done
+}
+
+processes_runs() {
+    command -v nginx >/dev/null || die "no nginx (install the nginx package)"
+    [ "$(nproc)" -ge $((3 * CORES + 2)) ] || log "only $(nproc) cores: the processes share them"
+    echo "bench-token-0123456789abcdef" >"$DATA/token"
+    declare -gA PROC
+    for count in 1 3; do
+        start_postgres
+        start_processes "$count"
+        start_nginx "${PORTS[@]}"
+        log "processes: $count behind nginx, $CLIENTS clients for ${SECONDS_} s"
+        PROC[$count]=$(taskset -c "$((3 * CORES))-$(($(nproc) - 1))" \
+            "$LOAD" "$NGINX_PORT" keep "$CLIENTS" "$SECONDS_" 0) ||
+            die "processes: wrong replies: ${PROC[$count]:-}"
+        stop_processes
+        stop_extra
+        SERVICE_PID=
+    done
+    printf '\n%-22s %10s %9s %9s  %s\n' processes requests/s p50_ms p99_ms replies
+    for count in 1 3; do
+        r=${PROC[$count]}
+        printf '%-22s %10s %9s %9s  accepted=%s refused=%s\n' "$count behind nginx" \
+            "$(field "$r" rps)" "$(field "$r" p50_ms)" "$(field "$r" p99_ms)" \
+            "$(field "$r" accepted)" "$(field "$r" refused)"
+    done
+    printf '  3 processes >= 2.5 x one            %s\n' \
+        "$(verdict "$(field "${PROC[3]}" rps) >= 2.5 * $(field "${PROC[1]}" rps)")"
+}
+
+# Installs of ten reports each, straight into the table, as the tests insert them.
+insert_reports() {
+    psql -q "$DB_URL" -v n="$1" >/dev/null <<'SQL'
+INSERT INTO tidewell_reports (received, endpoint, status_key, file_url, group_code, machine,
+    os_info, language, seed_status, bps, request_time, mac, report)
+SELECT now() - interval '40 hours' + n * interval '40 hours' / :n,
+    CASE r WHEN 0 THEN 'poststart' WHEN 7 THEN 'postend' WHEN 8 THEN 'postoutcome'
+        WHEN 9 THEN 'postoutcome' ELSE 'postseed' END, 'K' || i, 'http://cdn.example/g.zip',
+    'game', i || ' (-)', 'Linux ' || i % 3, 'en',
+    CASE r WHEN 0 THEN 1 WHEN 7 THEN 20 WHEN 8 THEN 50 WHEN 9 THEN 60 END,
+    CASE WHEN r BETWEEN 1 AND 6 THEN 1048576 END, '', decode(md5(n::text), 'hex'), '{}'
+FROM generate_series(0, :n::bigint - 1) n, LATERAL (SELECT n / 10 AS i, n % 10 AS r) x;
+SQL
+}
+
+dashboard_runs() {
+    echo "bench-token-0123456789abcdef" >"$DATA/token"
+    local auth="Authorization: Bearer bench-token-0123456789abcdef"
+    declare -gA VIEW
+    for size in $SIZES; do
+        start_postgres
+        start_processes 1  # makes the schema
+        stop_processes
+        log "dashboard: $size reports"
+        insert_reports "$size"
+        local started
+        started=$(date +%s.%N)
+        start_processes 1
+        local port=${PORTS[0]}
+        for _ in $(seq 3600); do
+            got=$(curl -s -H "$auth" "http://127.0.0.1:$port/dashboard.json" |
+                python3 -c 'import json,sys; print(json.load(sys.stdin)["reports"])' 2>/dev/null)
+            [ "$got" = "$size" ] && break
+            sleep 0.5
+        done
+        [ "$got" = "$size" ] || die "dashboard: $got of $size reports read"
+        local ready times
+        ready=$(python3 -c "print(round($(date +%s.%N) - $started, 1))")
+        times=$(for _ in $(seq 20); do
+            curl -s -o "$DATA/page" -w '%{time_total}\n' -H "$auth" "http://127.0.0.1:$port/dashboard"
+        done | sort -n)
+        VIEW[$size]="median_ms=$(awk '{a[NR]=$1} END {printf "%.1f", a[int((NR+1)/2)]*1000}' <<<"$times")"
+        VIEW[$size]+=" max_ms=$(tail -1 <<<"$times" | awk '{printf "%.1f", $1*1000}')"
+        VIEW[$size]+=" page_KiB=$(($(stat -c %s "$DATA/page") / 1024)) ready_s=$ready"
+        VIEW[$size]+=" peak_MiB=$(($(status_kib VmHWM) / 1024))"
+        stop_processes
+        stop_extra
+        SERVICE_PID=
+    done
+    printf '\n%-12s %10s %9s %9s %12s %9s\n' reports view_ms max_ms page_KiB peak_RSS_MiB ready_s
+    for size in $SIZES; do
+        v=${VIEW[$size]}
+        printf '%-12s %10s %9s %9s %12s %9s\n' "$size" "$(field "$v" median_ms)" \
+            "$(field "$v" max_ms)" "$(field "$v" page_KiB)" "$(field "$v" peak_MiB)" \
+            "$(field "$v" ready_s)"
+    done
+    local worst=0
+    for size in $SIZES; do
+        worst=$(python3 -c "print(max($worst, $(field "${VIEW[$size]}" max_ms)))")
+    done
+    printf '  every view <= 200 ms                %s\n' "$(verdict "$worst <= 200")"
+}
+
+for part in $RUNS; do
+    case $part in
+    log) log_runs ;;
+    processes) processes_runs ;;
+    dashboard) dashboard_runs ;;
+    *) die "unknown run $part" ;;
+    esac
+done

@@ -376,7 +376,12 @@ TEST_F(PublisherTest, AMillionReportsInTheTableMakeASmallPageAndABoundedService)
     }
     ASSERT_TRUE(postgres.Running()) << postgres.Problem();
     const char* wanted = std::getenv("TIDEWELL_TEST_REPORTS");
-    const long reports = wanted != nullptr ? std::atol(wanted) : 1000000;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const long defaultReports = 100000;  // the sanitizers' builds read ten times slower
+#else
+    const long defaultReports = 1000000;
+#endif
+    const long reports = wanted != nullptr ? std::atol(wanted) : defaultReports;
     std::unique_ptr<test::ServiceProcess> service;
     ASSERT_FALSE(Start(service, {"--database", postgres.Url()}).empty());
     service.reset();  // the schema is made: fill it, then start again

@@ -71,7 +71,7 @@ TEST(ServiceProcesses, ThreeProcessesBehindNginxActAsOneAndOneKilledLosesNothing
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     ASSERT_EQ(kill(services[1]->Pid(), SIGKILL), 0);
     services[1]->Wait();
-    const size_t before = load.accepted.size();
+    const size_t before = load.AcceptedCount();
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     load.Stop();
     EXPECT_GT(before, 0u);

@@ -158,7 +158,7 @@ TEST_F(StorageTest, AStopUnderLoadAnswersEveryStoredReport) {
     Load load(port, 16, 100000);
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     ASSERT_EQ(kill(service->Pid(), SIGTERM), 0);
-    EXPECT_EQ(service->Wait(), 0);
+    EXPECT_EQ(service->Wait(), 0) << Errors().substr(0, 6000);
     load.Stop();
 
     ASSERT_GT(load.accepted.size(), 0u);

@@ -85,6 +85,11 @@ class Load {
     }
 
     static long long Bytes(int client, int n) { return client * 1000000LL + n; }
+    // While clients run.
+    size_t AcceptedCount() {
+        std::lock_guard<std::mutex> lock(guard);
+        return accepted.size();
+    }
 
     std::vector<std::string> accepted, refused, unanswered;
     std::vector<long long> acceptedBytes;
