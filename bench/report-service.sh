@@ -22,7 +22,8 @@
 #                           report there (the table should start empty)
 #   TIDEWELL_BENCH_RUNS     which parts to run (default "log processes dashboard";
 #                           log is the kept-alive, new, idle and memory runs)
-#   TIDEWELL_BENCH_CORES    cores per process in the processes runs (default 4)
+#   TIDEWELL_BENCH_CORES    cores per process in the processes runs (default 1: the
+#                           service is then the limit, not the driver or nginx)
 #   TIDEWELL_BENCH_SIZES    report counts of the dashboard runs
 #                           (default "1000 1000000 10000000")
 # The processes and dashboard runs start their own PostgreSQL and nginx.
@@ -35,7 +36,7 @@ IDLE=${TIDEWELL_BENCH_IDLE:-300}
 REPORTS=${TIDEWELL_BENCH_REPORTS:-100000}
 BUILD=${TIDEWELL_BENCH_BUILD:-$ROOT/build-bench}
 RUNS=${TIDEWELL_BENCH_RUNS:-log processes dashboard}
-CORES=${TIDEWELL_BENCH_CORES:-4}
+CORES=${TIDEWELL_BENCH_CORES:-1}
 SIZES=${TIDEWELL_BENCH_SIZES:-1000 1000000 10000000}
 
 log() { printf '%s\n' "$*" >&2; }
@@ -180,7 +181,8 @@ start_nginx() {
         echo "    proxy_pass http://tidewell_reports; proxy_http_version 1.1;"
         echo "    proxy_set_header Connection \"\"; proxy_next_upstream error timeout; } } }"
     } >"$DATA/nginx/nginx.conf"
-    "${AS[@]}" nginx -p "$DATA/nginx" -c "$DATA/nginx/nginx.conf" -g 'daemon off;' \
+    # On the cores the processes do not have, with the load driver.
+    taskset -c "$((3 * CORES))-$(($(nproc) - 1))" "${AS[@]}" nginx -p "$DATA/nginx" -c "$DATA/nginx/nginx.conf" -g 'daemon off;' \
         >"$DATA/nginx/out" 2>&1 &
     EXTRA_PIDS+=($!)
     for _ in $(seq 100); do

@@ -71,7 +71,10 @@ void DashboardFeed::Follow(ReportDatabase& database, std::time_t since) {
             std::string ids = "{";
             size_t asked = 0;
             for (auto it = gaps.begin(); it != gaps.end() && asked < kBatch; ++asked) {
-                ids += (asked > 0 ? "," : "") + std::to_string(it->first);
+                if (asked > 0) {
+                    ids += ',';
+                }
+                ids += std::to_string(it->first);
                 it = it->second < now - kGapSeconds ? gaps.erase(it) : std::next(it);
             }
             read = database.ReadRows("id = ANY($1::bigint[])", {ids + "}"}, feed, error);
