@@ -18,6 +18,7 @@
 #include "report/post_http.h"
 #include "report/report_messages.h"
 #include "report/seed_exchange.h"
+#include "service_client.h"
 #include "service_process.h"
 #include "support/sandbox.h"
 #include "test_envelope.h"
@@ -408,6 +409,43 @@ TEST_F(PublisherTest, AMillionReportsInTheTableMakeASmallPageAndABoundedService)
     std::cout << reports << " reports: the page " << page.size() << " bytes in "
               << std::chrono::duration<double, std::milli>(took).count() << " ms, peak RSS "
               << PeakRssKiB(service->Pid()) << " KiB\n";
+}
+
+// What anyone holding a downloader can send: installs whose start reports
+// carry a 300 KB FileURL and a system text of their own (200 here; the page
+// of the 800 such reports was 1.2 GB). The page
+// stays small and the service's memory bounded.
+TEST_F(PublisherTest, HostileReportsLeaveASmallPage) {
+    test::PostgresServer postgres;
+    if (!postgres.Available()) {
+        GTEST_SKIP() << postgres.Problem();
+    }
+    ASSERT_TRUE(postgres.Running()) << postgres.Problem();
+    std::unique_ptr<test::ServiceProcess> service;
+    ASSERT_FALSE(Start(service, {"--database", postgres.Url()}).empty());
+    test::ServiceClient client(port);
+    const std::string url = "http://cdn.example/" + std::string(300 << 10, 'u');
+    const int installs = 200;
+    for (int i = 0; i < installs; ++i) {
+        StartSeed seed;
+        seed.FileName = url;
+        seed.CDNInfo = std::to_string(i) + " (-)";
+        seed.OSInfo = std::to_string(i) + " <svg onload=alert(1)> " + std::string(1000, 'o');
+        seed.Language = "en";
+        ASSERT_EQ(client.Post("poststart", test::Envelope(BuildStartReport(
+                                               test::FreshInfo(client.Key(), url), seed))),
+                  test::ServiceClient::Reply::Accepted)
+            << i;
+    }
+    std::string page;
+    ASSERT_TRUE(test::WaitFor([&] {
+        page = Get("/dashboard");
+        return page.find("id=\"total-started\">200<") != std::string::npos;
+    })) << page.substr(0, 2000);
+    EXPECT_LT(page.size(), 64u << 10);
+    EXPECT_EQ(page.find("<svg onload"), std::string::npos);
+    EXPECT_NE(page.find(">other</text>"), std::string::npos);
+    EXPECT_LT(PeakRssKiB(service->Pid()), 256 << 10);
 }
 
 // The log's reports of years ago stay out of the window, and a restarted
