@@ -79,12 +79,16 @@ start_service() {
         ${TIDEWELL_BENCH_DATABASE:+--database "$TIDEWELL_BENCH_DATABASE"} \
         >"$DATA/port" 2>"$DATA/service.err" &
     SERVICE_PID=$!
+    PORT=$(port_of "$DATA/port")
+    [ -n "$PORT" ] || die "the service did not start: $(cat "$DATA/service.err")"
+}
+# The port a service printed to FILE, once it has.
+port_of() {
     for _ in $(seq 100); do
-        [ -s "$DATA/port" ] && break
+        [ -s "$1" ] && break
         sleep 0.05
     done
-    PORT=$(head -1 "$DATA/port")
-    [ -n "$PORT" ] || die "the service did not start: $(cat "$DATA/service.err")"
+    head -1 "$1"
 }
 status_kib() { awk -v k="$1:" '$1 == k { print $2 }' "/proc/$SERVICE_PID/status"; }
 field() { tr ' ' '\n' <<<"$1" | awk -F= -v k="$2" '$1 == k { print $2 }'; }
@@ -210,11 +214,7 @@ start_processes() {
             --dashboard-token-file "$DATA/token" >"$DATA/port$n" 2>>"$DATA/service.err" &
         PROCESS_PIDS+=($!)
         SERVICE_PID=$!
-        for _ in $(seq 100); do
-            [ -s "$DATA/port$n" ] && break
-            sleep 0.05
-        done
-        PORTS+=("$(head -1 "$DATA/port$n")")
+        PORTS+=("$(port_of "$DATA/port$n")")
         [ -n "${PORTS[-1]}" ] || die "process $n did not start: $(cat "$DATA/service.err")"
     done
 }

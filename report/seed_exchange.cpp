@@ -115,6 +115,18 @@ bool SeedExchange::SendSeedReport(const std::string& text, const wxString& url) 
     return true;
 }
 
+ActionInfoData SeedExchange::MakeInfo(const std::string& key, const wxString& group,
+                                      const wxString& url) const {
+    const TimeStamp stamp = MakeTimeStamp(LocalNow(), keys.nonceMultiplier, keys.nonceModulus);
+    ActionInfoData info;
+    info.Key = key;
+    info.ContectGroupCode = Narrow(group);
+    info.FileURL = Narrow(url);
+    info.Description = stamp.nonce;
+    info.RequestDateTime = stamp.stamp;
+    return info;
+}
+
 std::string SeedExchange::CdnInfo() const {
     const std::string hardware = client.hardware.empty() ? "-" : Narrow(client.hardware);
     return std::to_string(client.computerId) + " (" + hardware + ")";
@@ -159,13 +171,7 @@ void SeedExchange::ReportStatus(const Status& status) {
         return;
     }
 
-    const TimeStamp stamp = MakeTimeStamp(LocalNow(), keys.nonceMultiplier, keys.nonceModulus);
-    ActionInfoData info;
-    info.Key = statusKey;
-    info.ContectGroupCode = Narrow(status.group);
-    info.FileURL = Narrow(status.url);
-    info.Description = stamp.nonce;
-    info.RequestDateTime = stamp.stamp;
+    const ActionInfoData info = MakeInfo(statusKey, status.group, status.url);
 
     const auto done = static_cast<int64_t>(status.fileDoneBytes);
     if (status.kind == StatusKind::Started || status.kind == StatusKind::Resumed) {
@@ -212,13 +218,7 @@ void SeedExchange::ReportOutcome(const InstallOutcome& outcome) {
         Logger::ErrorLog("Insufficient key");
         return;
     }
-    const TimeStamp stamp = MakeTimeStamp(LocalNow(), keys.nonceMultiplier, keys.nonceModulus);
-    ActionInfoData info;
-    info.Key = key;
-    info.ContectGroupCode = Narrow(outcome.group);
-    info.FileURL = Narrow(outcome.url);
-    info.Description = stamp.nonce;
-    info.RequestDateTime = stamp.stamp;
+    const ActionInfoData info = MakeInfo(key, outcome.group, outcome.url);
     OutcomeSeed seed;
     seed.SeedStatus = outcome.status;
     seed.ResultMessage = outcome.message;

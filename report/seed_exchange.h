@@ -64,6 +64,9 @@ class SeedExchange {
     int64_t ReportedBytes() const { return reportedBytes; }
 
   private:
+    // A report's "ActionInfo", stamped now.
+    ActionInfoData MakeInfo(const std::string& key, const wxString& group,
+                            const wxString& url) const;
     std::string CdnInfo() const;
 
     std::vector<SeedEntry> seeds;

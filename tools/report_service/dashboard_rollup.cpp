@@ -201,33 +201,42 @@ void DashboardRollup::Add(const DashboardRow& row) {
     }
 }
 
-void DashboardRollup::Start(const DashboardRow& row) {
-    const std::string machine = MachineOf(row.fields);
-    const uint16_t group = GroupOf(Cut(row.fields.group));
-    const uint64_t id = Mix(Hash(machine) ^ Hash(row.fields.group));
-    auto found = installs.find(id);
-    if (found == installs.end()) {
-        Install install;
-        install.startHour = row.received - row.received % 3600;
-        install.startTime = row.received;
-        install.group = group;
-        Cell& cell = CellOf(install.startHour, group);
-        ++cell.started;
-        cell.players.Add(Hash(machine));
-        CountLabel(cell.systems, row.fields.os);
-        CountLabel(cell.languages, row.fields.language);
-        if (installs.size() >= kOpenInstalls) {
-            return;  // counted, not followed
-        }
-        found = installs.emplace(id, install).first;
+uint64_t DashboardRollup::InstallId(const DashboardRow& row) {
+    return Mix(Hash(MachineOf(row.fields)) ^ Hash(row.fields.group));
+}
+
+DashboardRollup::Install* DashboardRollup::Follow(const DashboardRow& row, uint64_t id) {
+    const auto found = installs.find(id);
+    if (found != installs.end()) {
+        return &found->second;
     }
-    Install& install = found->second;
-    install.lastReport = row.received;
-    ++install.openFiles;
-    if (install.downloaded && !install.installed) {
+    Install install;
+    install.startHour = row.received - row.received % 3600;
+    install.startTime = row.received;
+    install.group = GroupOf(Cut(row.fields.group));
+    Cell& cell = CellOf(install.startHour, install.group);
+    ++cell.started;
+    cell.players.Add(Hash(MachineOf(row.fields)));
+    CountLabel(cell.systems, row.fields.os);
+    CountLabel(cell.languages, row.fields.language);
+    if (installs.size() >= kOpenInstalls) {
+        return nullptr;  // counted, not followed
+    }
+    return &installs.emplace(id, install).first->second;
+}
+
+void DashboardRollup::Start(const DashboardRow& row) {
+    const uint64_t id = InstallId(row);
+    Install* install = Follow(row, id);
+    if (install == nullptr) {
+        return;
+    }
+    install->lastReport = row.received;
+    ++install->openFiles;
+    if (install->downloaded && !install->installed) {
         // Another file starts: the last one's end was not the download's.
-        --CellOf(install.startHour, install.group).downloaded;
-        install.downloaded = false;
+        --CellOf(install->startHour, install->group).downloaded;
+        install->downloaded = false;
     }
     if (files.size() < kOpenFiles) {
         files[Hash(row.key)] = {id, row.received};
@@ -281,30 +290,19 @@ void DashboardRollup::End(const DashboardRow& row) {
 }
 
 void DashboardRollup::Outcome(const DashboardRow& row) {
-    const std::string machine = MachineOf(row.fields);
-    const uint16_t group = GroupOf(Cut(row.fields.group));
-    const uint64_t id = Mix(Hash(machine) ^ Hash(row.fields.group));
+    const uint64_t id = InstallId(row);
     const int status = row.fields.seedStatus;
-    auto found = installs.find(id);
-    if (found == installs.end()) {
-        // An install that ended already (a second report of its game's
-        // start) or is not followed has nothing more to count; one whose
-        // start came before what this rollup has seen counts from here.
-        if (status != kDownloaded && status != kInstalled) {
-            return;
-        }
-        Install install;
-        install.startHour = row.received - row.received % 3600;
-        install.startTime = row.received;
-        install.group = group;
-        Cell& cell = CellOf(install.startHour, group);
-        ++cell.started;
-        cell.players.Add(Hash(machine));
-        CountLabel(cell.systems, row.fields.os);
-        CountLabel(cell.languages, row.fields.language);
-        found = installs.emplace(id, install).first;
+    // An install that ended already (a second report of its game's start)
+    // has nothing more to count; one whose start came before what this
+    // rollup has seen counts from its download or its extraction on.
+    if (status != kDownloaded && status != kInstalled && installs.count(id) == 0) {
+        return;
     }
-    Install& install = found->second;
+    Install* followed = Follow(row, id);
+    if (followed == nullptr) {
+        return;
+    }
+    Install& install = *followed;
     install.lastReport = row.received;
     Cell& cell = CellOf(install.startHour, install.group);
     if (!install.versioned) {

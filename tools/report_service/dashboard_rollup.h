@@ -130,6 +130,11 @@ class DashboardRollup {
     Cell& CellOf(std::time_t hour, uint16_t group);
     uint16_t GroupOf(const std::string& name);
     void CountLabel(std::map<std::string, long>& labels, const std::string& label);
+    // By the machine and group of a start or outcome report.
+    static uint64_t InstallId(const DashboardRow& row);
+    // The install id names, made and counted as started when new; null when
+    // it is not followed (past kOpenInstalls).
+    Install* Follow(const DashboardRow& row, uint64_t id);
     void Start(const DashboardRow& row);
     void End(const DashboardRow& row);
     void Outcome(const DashboardRow& row);
