@@ -31,6 +31,9 @@ CLOSE_BUTTON = fixtures.inside(fixtures.layout_place("kCloseButton"), 15, 10)
 FOLDER_BUTTON = fixtures.inside(fixtures.layout_place("kFolderButton"), 20, 10)
 # Every click must be answered on screen within this.
 ANSWER_LIMIT = 0.25
+# How long a box or the end may take to come: a dialog's first showing on a
+# loaded machine can take seconds, and a wait returns as soon as it is there.
+BOX_LIMIT = 30.0
 # The desktop's double-click time (GTK's own default), set for the program.
 DOUBLE_CLICK_MS = 400
 
@@ -129,6 +132,14 @@ class Program(fixtures.StartedProgram):
             time.sleep(0.02)
         return []
 
+    def wait_gone(self, caption, limit):
+        deadline = time.monotonic() + limit
+        while time.monotonic() < deadline:
+            if not self.boxes(caption):
+                return True
+            time.sleep(0.02)
+        return False
+
     def answer(self, box, keys):
         xdotool("windowactivate", "--sync", box)
         time.sleep(0.2)
@@ -211,11 +222,16 @@ def close_requests_under_the_window_manager_ask_first(folder):
         # Alt+F4: the window manager turns it into a close request.
         xdotool("windowactivate", "--sync", program.window)
         xdotool("key", "alt+F4")
-        box = program.wait_box("Stop", 5)
+        box = program.wait_box("Stop", BOX_LIMIT)
         if not box:
             fail("Alt+F4 under the window manager showed no stop prompt")
             return
         program.answer(box[0], "Escape")
+        # A click while the prompt is still up goes to the prompt, not to
+        # the action button.
+        if not program.wait_gone("Stop", BOX_LIMIT):
+            fail("Cancel did not close the stop prompt")
+            return
         time.sleep(0.5)
         if not program.alive():
             fail("Cancel in the stop prompt ended the program")
@@ -226,17 +242,17 @@ def close_requests_under_the_window_manager_ask_first(folder):
         program.click(ACTION_BUTTON)
         time.sleep(1.0)
         subprocess.run([CLOSE_REQUEST, program.window])
-        box = program.wait_box("Stop", 5)
+        box = program.wait_box("Stop", BOX_LIMIT)
         if not box:
             fail("a close request after pause and resume showed no stop prompt")
             return
         program.answer(box[0], "alt+y")
-        done = program.wait_box("Shortcut Created", 5)
+        done = program.wait_box("Shortcut Created", BOX_LIMIT)
         if not done:
             fail("Yes in the stop prompt showed no shortcut notice")
             return
         program.answer(done[0], "Return")
-        if program.wait_end(5) != 0:
+        if program.wait_end(BOX_LIMIT) != 0:
             fail("the program did not end with 0 after the stop")
         state = os.path.join(folder, "state")
         records = [os.path.join(d, f) for d, _, names in os.walk(state) for f in names
@@ -555,7 +571,7 @@ def end_statuses(reports):
 def stop_with(program, keys):
     """The close button, then the stop prompt answered with keys."""
     program.click(CLOSE_BUTTON)
-    box = program.wait_box("Stop", 5)
+    box = program.wait_box("Stop", BOX_LIMIT)
     if not box:
         raise RuntimeError("no stop prompt")
     program.answer(box[0], keys)
@@ -582,7 +598,7 @@ def a_stop_while_sizing_is_started_again(folder):
         program.click(ACTION_BUTTON)
         time.sleep(0.8)
         stop_with(program, "alt+y")
-        done = program.wait_box("Shortcut Created", 5)
+        done = program.wait_box("Shortcut Created", BOX_LIMIT)
         if not done:
             fail("Yes while sizing showed no shortcut notice")
             return
@@ -654,7 +670,7 @@ def stops_are_reported_before_the_end(folder):
                 time.sleep(1.0)
             stop_with(program, keys)
             if keys == "alt+y":
-                done = program.wait_box("Shortcut Created", 5)
+                done = program.wait_box("Shortcut Created", BOX_LIMIT)
                 if not done:
                     fail("Yes showed no shortcut notice")
                     return
