@@ -2,13 +2,19 @@
 
 #include <unistd.h>
 
+#include <random>
+
 #include <gtest/gtest.h>
 
 namespace {
 
-// A name no other test run on this machine uses at the same time.
+// A name no other test run on this machine uses at the same time. The
+// process id alone is not enough: Wine hands out small ids again at once, and
+// a mutex of a test just ended may still be there for the next one.
 std::string UniqueName(const char* tag) {
-    return "tidewell-test-" + std::to_string(getpid()) + "-" + tag;
+    static const std::string run =
+        std::to_string(getpid()) + "-" + std::to_string(std::random_device{}() & 0xffffffffu);
+    return "tidewell-test-" + run + "-" + tag;
 }
 
 TEST(NamedLock, SecondHolderIsRefusedUntilTheFirstReleases) {
