@@ -31,3 +31,15 @@ target_link_libraries(tidewell_extract_helper PRIVATE tidewell_download tidewell
 add_dependencies(zip_extract_test tidewell_extract_helper)
 target_compile_definitions(zip_extract_test PRIVATE
                            TIDEWELL_EXTRACT_HELPER="$<TARGET_FILE:tidewell_extract_helper>")
+# The worker on delayed and lossy links, in network namespaces the test makes
+# (root only; skipped elsewhere).
+if(NOT WIN32)
+    add_executable(tidewell_segment_child ${CMAKE_CURRENT_LIST_DIR}/segment_child.cpp)
+    target_link_libraries(tidewell_segment_child PRIVATE tidewell_config tidewell_download
+                          wx::base)
+    add_test(NAME network_link
+             COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/network_link_test.py
+                     $<TARGET_FILE:tidewell_segment_child>
+                     ${CMAKE_SOURCE_DIR}/tests/support/netlink.sh)
+    set_tests_properties(network_link PROPERTIES TIMEOUT 400 SKIP_RETURN_CODE 77)
+endif()
