@@ -16,10 +16,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Connections at the start, and added at each step of growth.
-constexpr int kFirstConnections = 4;
+constexpr int kFirstConnections = 8;
 constexpr int kGrowthStep = 4;
 // Growth is judged over this long, and goes on while the rate rose by a twentieth.
-constexpr std::chrono::milliseconds kGrowthPeriod{1000};
+constexpr std::chrono::milliseconds kGrowthPeriod{500};
 constexpr double kGrowthGain = 1.05;
 // Segment sizes: the free bytes shared among twice the connections there may be.
 constexpr uint64_t kMinPiece = 1 << 20;
