@@ -31,6 +31,14 @@ curl_off_t ReplyLength(CURL* easy) {
     return length;
 }
 
+// A transfer that ended so was cut off on the way (no server refused it):
+// waited for like a lost network, not counted as a failed attempt.
+bool IsNetworkFailure(CURLcode result) {
+    return result == CURLE_COULDNT_RESOLVE_HOST || result == CURLE_COULDNT_CONNECT ||
+           result == CURLE_OPERATION_TIMEDOUT || result == CURLE_SEND_ERROR ||
+           result == CURLE_RECV_ERROR;
+}
+
 }  // namespace
 
 struct DownloadThread::Connection {
@@ -80,6 +88,7 @@ void DownloadThread::NoteQuiet() {
 
 void DownloadThread::NoteBytes(std::chrono::steady_clock::time_point when) {
     lastByte = when;
+    lostSince.reset();
     if (waiting) {
         // At once, not through the gate: the window leaves its waiting text.
         waiting = false;
@@ -89,9 +98,11 @@ void DownloadThread::NoteBytes(std::chrono::steady_clock::time_point when) {
 
 void DownloadThread::WaitForNetwork() {
     using Clock = std::chrono::steady_clock;
-    Logger::WarnLog("Waiting for the network : " + currentItem->url());
-    const auto lost = Clock::now();
-    auto backoff = kFirstBackoff;
+    if (!lostSince) {
+        Logger::WarnLog("Waiting for the network : " + currentItem->url());
+        lostSince = Clock::now();
+        backoff = kFirstBackoff;
+    }
     for (;;) {
         // In short steps, so that the waiting notice goes out in time.
         for (auto slept = std::chrono::milliseconds(0); slept < backoff;
@@ -104,14 +115,16 @@ void DownloadThread::WaitForNetwork() {
                 }
             }
         }
-        if (Probe()) {
-            return;
-        }
-        if (Clock::now() - lost >= networkPatience) {
+        if (Clock::now() - *lostSince >= networkPatience) {
             Logger::ErrorLog("The network was lost for good : " + currentItem->url());
             throw NetworkLost();
         }
+        // The next wait is longer, until a byte comes (NoteBytes).
+        const bool answered = Probe();
         backoff = std::min(backoff * 2, kLastBackoff);
+        if (answered) {
+            return;
+        }
     }
 }
 
@@ -360,7 +373,10 @@ std::optional<bool> DownloadThread::SegmentedAttempt(DownloadItem& item) {
     if (state == SegmentedTransfer::State::Complete && segmented->Flush()) {
         return true;
     }
-    if (!Probe()) {
+    // No server refused: connections that failed or timed out are the network's.
+    if ((state == SegmentedTransfer::State::Failed && !segmented->WriteFailed() &&
+         !segmented->Refused()) ||
+        !Probe()) {
         throw NetworkGone();
     }
     return false;
@@ -374,6 +390,7 @@ bool DownloadThread::Attempt(DownloadItem& item) {
         }
     }
     bool complete = false;
+    CURLcode result = CURLE_OK;
     try {
         connection->transfer = connection->curler.CreateRangeTransfer(
             item.url(), this, &DownloadThread::OnData, static_cast<int64_t>(item.doneBytes()),
@@ -402,6 +419,8 @@ bool DownloadThread::Attempt(DownloadItem& item) {
         if (!CURLer::IsFailureStatus(status)) {
             int left = 0;
             const CURLMsg* message = CURLer::ReadInfo(connection->multi, left);
+            result = message != nullptr && message->msg == CURLMSG_DONE ? message->data.result
+                                                                        : CURLE_OK;
             succeeded = message != nullptr && message->msg == CURLMSG_DONE &&
                         message->data.result == CURLE_OK;
         }
@@ -418,7 +437,7 @@ bool DownloadThread::Attempt(DownloadItem& item) {
         Logger::ErrorLog(wxString::FromUTF8(error.what()));
         return false;
     }
-    if (!complete && !Probe()) {
+    if (!complete && (IsNetworkFailure(result) || !Probe())) {
         throw NetworkGone();
     }
     return complete;

@@ -116,7 +116,8 @@ class DownloadThread : public Thread {
     // A byte came at when: a waiting window is told that bytes flow again.
     void NoteBytes(std::chrono::steady_clock::time_point when);
     // Probes with growing pauses until the network answers; raises
-    // NetworkLost after networkPatience, stop_error on a stop.
+    // NetworkLost once it has been waited for networkPatience without a byte
+    // coming, stop_error on a stop.
     void WaitForNetwork();
     // The failure notice with the language key, then the ended notice.
     void Fail(const wxString& key);
@@ -166,6 +167,9 @@ class DownloadThread : public Thread {
     std::chrono::steady_clock::time_point quietSince;
     std::chrono::steady_clock::time_point lastByte;
     bool waiting = false;
+    // Since when the network is waited for, and the next pause before a probe.
+    std::optional<std::chrono::steady_clock::time_point> lostSince;
+    std::chrono::milliseconds backoff = kFirstBackoff;
     std::chrono::milliseconds networkPatience = kNetworkPatience;
 
     Reply reply = Reply::Unchecked;

@@ -289,6 +289,7 @@ void SegmentedTransfer::Finish(Segment& segment, CURLcode result) {
         return;
     }
     if (segment.reply == Segment::Reply::Rejected) {
+        refused = true;
         if (!source.unranged) {
             // An error status: the source fails like a lost connection.
             ++source.failures;
@@ -299,6 +300,7 @@ void SegmentedTransfer::Finish(Segment& segment, CURLcode result) {
         ++source.failures;
     } else if (segment.reply == Segment::Reply::Unchecked) {
         // A reply without a body, or a status of 400 or more without one.
+        refused = true;
         ++source.failures;
     }
     if (source.unranged) {

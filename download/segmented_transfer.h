@@ -79,6 +79,9 @@ class SegmentedTransfer {
     // of State::Unranged.
     const wxString& UnrangedSource() const;
     bool WriteFailed() const { return writeFailed; }
+    // A source answered with an error status or a reply that failed its
+    // checks (rather than failing to connect or falling silent).
+    bool Refused() const { return refused; }
 
   private:
     struct Source;
@@ -117,6 +120,7 @@ class SegmentedTransfer {
     SegmentSettings settings;
     State current = State::Running;
     bool writeFailed = false;
+    bool refused = false;
     bool paused = false;
     int target;
     double tokens = 0;

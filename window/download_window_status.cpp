@@ -48,6 +48,14 @@ void DownloadWindow::ShowStatus(const Status& status) {
                                                                   : wxString("E_UNCOMPRESS"))
                        : status.text;
         }
+        if (status.kind == StatusKind::WaitingForNetwork) {
+            // Nothing moves: the player is told why, where the file's name was
+            // (the rate's place is too narrow for the text in every language).
+            const wxString waiting = language->GetText(wxS("S_WAITNETWORK"));
+            if (waiting != wxS("${S_WAITNETWORK}")) {
+                name = waiting;
+            }
+        }
         if (name != fileLabel->GetLabel()) {
             fileLabel->SetLabel(name);
         }
@@ -62,18 +70,14 @@ void DownloadWindow::ShowStatus(const Status& status) {
     // or a failure leaves neither a stale speed nor a time that seems to run.
     const bool moving = status.kind == StatusKind::Progress;
     const bool still = status.kind == StatusKind::Paused || status.kind == StatusKind::FileDone ||
-                       status.kind == StatusKind::Ended || status.kind == StatusKind::Error;
+                       status.kind == StatusKind::Ended || status.kind == StatusKind::Error ||
+                       status.kind == StatusKind::WaitingForNetwork;
     const uint64_t remaining = moving ? status.RemainingMilliseconds() : 0;
     if (timeLabel != nullptr) {
         timeLabel->SetLabel(remaining != 0 ? FormatRemaining(timeFormat, remaining) : wxString());
     }
     if (rateLabel != nullptr) {
-        if (status.kind == StatusKind::WaitingForNetwork) {
-            // Where the rate was: nothing moves, and the player is told why
-            // (nothing, with a document older than that text).
-            const wxString waiting = language->GetText(wxS("S_WAITNETWORK"));
-            rateLabel->SetLabel(waiting != wxS("${S_WAITNETWORK}") ? waiting : wxString());
-        } else if (moving) {
+        if (moving) {
             rateLabel->SetLabel(FormatRate(rateTemplate, status.speed));
         } else if (still || extracting) {
             rateLabel->SetLabel(wxEmptyString);

@@ -536,6 +536,28 @@ TEST_F(DownloadWorkerTest, ANetworkLostForTooLongEndsWithTheNetworkLostErrorKeep
     EXPECT_GE(probeHits, 3);
 }
 
+// A server nobody reaches (the connection refused) is no server error, even
+// while the probe passes: it is waited for like a lost network, not given up
+// after three quick attempts.
+TEST_F(DownloadWorkerTest, AFileServerNobodyReachesIsWaitedForLikeALostNetwork) {
+    int freePort = 0;
+    {
+        test::TestServer gone;
+        freePort = gone.Start();
+    }
+    items.push_back(std::make_shared<DownloadItem>(
+        "g", "1", box.Join("file.bin"),
+        wxString::Format("http://127.0.0.1:%d/file.bin", freePort), 1000, 0));
+    worker = new DownloadThread(&items, &sink, &worker, &guard, probe.Url("/probe"));
+    worker->SetNetworkPatience(3s);
+    ASSERT_TRUE(Threader(&worker, &guard).Run());
+    ASSERT_TRUE(WaitEnd());
+    const auto notices = sink.Notices();
+    ASSERT_GE(notices.size(), 2u);
+    EXPECT_EQ(notices[notices.size() - 2].status.message, "E_NETWORKLOST");
+    EXPECT_GE(probeHits, 1);  // the network was there: the server was waited for
+}
+
 TEST_F(DownloadWorkerTest, AStopDuringATransferEndsSoonWithEndedOnly) {
     server.Start([](const test::HttpRequest& request, test::Connection& connection) {
         test::ServePatternFile(request, connection, 64 << 20, 1 << 16, 20ms);

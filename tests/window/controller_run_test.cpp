@@ -262,7 +262,8 @@ TEST_F(RunTest, ANetworkLostForGoodSaysSoInTheFailureBox) {
     Status waiting;
     waiting.kind = StatusKind::WaitingForNetwork;
     probe.Notify(ID_DOWNLOAD_STATUS, waiting);
-    EXPECT_EQ(probe.RateLabel(), Text("S_WAITNETWORK"));
+    EXPECT_EQ(probe.FileLabel(), Text("S_WAITNETWORK"));
+    EXPECT_EQ(probe.RateLabel(), "");
     EXPECT_EQ(probe.TimeLabel(), "");
     Status failure;
     failure.kind = StatusKind::Error;

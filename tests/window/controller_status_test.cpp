@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
               "1.0 KB / 4.0 KB", 25, "", "0KBps"},
         // Nothing arrives: the player is told why, with neither a rate nor a time.
         Shown{"WaitingForNetwork", Make(WaitingForNetwork, 4096, 1024, 0, "http://h/x/game.zip"),
-              "game.zip", "1.0 KB / 4.0 KB", 25, "", "Waiting for the network..."},
+              "Waiting for the network...", "1.0 KB / 4.0 KB", 25, "", ""},
         Shown{"Extracting", Make(ExtractProgress, 4096, 0, 0, "", "Installing..."), "Installing...",
               "0 / 4.0 KB", 0, "", ""},
         // The download succeeded: a failed extraction says the installation failed.
