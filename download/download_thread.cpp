@@ -348,7 +348,8 @@ std::optional<bool> DownloadThread::SegmentedAttempt(DownloadItem& item) {
             if (segmented->LastByte() > lastByte) {
                 NoteBytes(segmented->LastByte());
             }
-            if (gate->IsDue() && segmented->Flush()) {
+            // Nothing to tell while the window says the worker waits.
+            if (!waiting && gate->IsDue() && segmented->Flush()) {
                 Send(ID_DOWNLOAD_STATUS, MakeStatus(StatusKind::Progress));
             }
             NoteQuiet();

@@ -54,8 +54,16 @@
 // over several connections from its url and its mirrors (SegmentedTransfer);
 // doneBytes is then its prefix, and the other stored bytes are in its stored
 // ranges. When no source answers segments as asked, the file goes on over
-// one connection from its prefix, with the checks above. probeUrl is fetched when the transfer
-// stalls for a second or an attempt fails; a pause or a stop abandons that check at once.
+// one connection from its prefix, with the checks above.
+//
+// probeUrl is fetched when the transfer stalls for a second or an attempt
+// fails; a pause or a stop abandons that check at once. A failed check, or an
+// attempt cut off on the way (no connection, a time-out, segments failing
+// without a server refusing them), is a lost network: WaitingForNetwork goes
+// out once no byte has come for kWaitingAfter, the check is tried again after
+// growing waits, and the attempt is not counted; after kNetworkPatience
+// without a byte the download fails with "E_NETWORKLOST". Only attempts that
+// a server answered wrongly count toward the three.
 // onCheckpoint, when set, runs on the worker once sized, after each file is
 // complete and every few seconds while one downloads (the items are
 // consistent then: every counted byte is in its file).

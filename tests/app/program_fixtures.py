@@ -224,10 +224,11 @@ class Reports:
     """The real report service (built for this machine), writing what it
     decrypts to a log."""
 
-    def __init__(self, folder, service, key):
+    def __init__(self, folder, service, key, prefix=()):
+        """prefix: a command that runs the service (ip netns exec NAME)."""
         self.log = os.path.join(folder, "reports.jsonl")
         self.process = subprocess.Popen(
-            [service, "--key", key, "--log", self.log, "--interval", "0"],
+            list(prefix) + [service, "--key", key, "--log", self.log, "--interval", "0"],
             stdout=subprocess.PIPE, text=True)
         line = self.process.stdout.readline()
         self.port = int(re.search(r"(\d+)\s*$", line).group(1))

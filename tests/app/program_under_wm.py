@@ -1,6 +1,7 @@
 """The built program as a player meets it: a real window manager, real message
 boxes answered by keys, clicks at the layout's positions, and local servers
-that fail, stall or never answer.
+that fail, stall or never answer; and, as root, a file server behind a link
+of its own that is cut for a minute mid-download.
 
 program_under_wm.py PROGRAM CONFIG REPORT_SERVICE KEY CLOSE_REQUEST DOUBLE_CLICK PACK
 """
@@ -49,8 +50,8 @@ def fail(text):
 
 
 class Reports(fixtures.Reports):
-    def __init__(self, folder):
-        super().__init__(folder, REPORT_SERVICE, KEY)
+    def __init__(self, folder, prefix=()):
+        super().__init__(folder, REPORT_SERVICE, KEY, prefix)
         started.append(self.process)
 
 
@@ -59,7 +60,8 @@ def write_config(files, seeds, actions="", images=None):
 
 
 class Program(fixtures.StartedProgram):
-    def __init__(self, folder):
+    def __init__(self, folder, prefix=()):
+        """prefix: a command that runs the program (ip netns exec NAME)."""
         self.home = os.path.join(folder, "home")
         os.makedirs(os.path.join(self.home, "Desktop"), exist_ok=True)
         os.makedirs(os.path.join(self.home, ".config"), exist_ok=True)
@@ -80,8 +82,8 @@ class Program(fixtures.StartedProgram):
                    DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent",
                    WEBKIT_DISABLE_COMPOSITING_MODE="1",
                    PATH=bin_folder + ":" + os.environ.get("PATH", ""))
-        self.process = subprocess.Popen([PROGRAM], env=env, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL)
+        self.process = subprocess.Popen(list(prefix) + [PROGRAM], env=env,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         started.append(self.process)
         self.window = None
         self.origin = (0, 0)
@@ -797,6 +799,112 @@ def silent_and_endless_hosts_at_start_up_still_give_the_window(folder):
         reports.stop()
 
 
+def ink_width(pixels, width):
+    """Columns of an RGB area (bytes, rows of width pixels) that hold a pixel
+    other than the area's most common colour: how wide its text is."""
+    colours = [pixels[i:i + 3] for i in range(0, len(pixels), 3)]
+    background = max(set(colours), key=colours.count)
+    columns = {i % width for i, colour in enumerate(colours) if colour != background}
+    return len(columns)
+
+
+FILE_LABEL = fixtures.layout_place("kFileLabel")
+FILE_AREA = FILE_LABEL[:2] + (FILE_LABEL[0] + FILE_LABEL[2], FILE_LABEL[1] + FILE_LABEL[3])
+RATE_LABEL = fixtures.layout_place("kRateLabel")
+RATE_AREA = RATE_LABEL[:2] + (RATE_LABEL[0] + RATE_LABEL[2], RATE_LABEL[1] + RATE_LABEL[3])
+
+OUTAGE_NGINX = """
+worker_processes 1;
+pid {root}/nginx.pid;
+error_log {root}/error.log;
+events {{ worker_connections 128; }}
+http {{
+    access_log off;
+    client_body_temp_path {root}/tmp;
+    proxy_temp_path {root}/tmp;
+    fastcgi_temp_path {root}/tmp;
+    uwsgi_temp_path {root}/tmp;
+    scgi_temp_path {root}/tmp;
+    server {{ listen 10.77.0.11:80; root {root}/www; limit_rate 128k; }}
+}}
+"""
+
+
+def an_outage_of_a_minute_is_waited_for_then_the_game_installs(folder):
+    # The file server behind a link of its own; the program and its report
+    # service on the client's side; every packet of the server dropped for
+    # 60 s in the middle of the download.
+    netlink = os.path.join(fixtures.SOURCE, "tests", "support", "netlink.sh")
+    nginx = shutil.which("nginx") or "/usr/sbin/nginx"
+    if os.geteuid() != 0 or not os.path.exists(nginx) or \
+            not all(shutil.which(t) for t in ("vde_switch", "wirefilter", "nft", "ping")):
+        print("skipped: needs root, nginx, vde_switch, wirefilter, nft and ping", flush=True)
+        return
+    name = "two%d" % os.getpid()
+    link = os.path.join(folder, "link")
+    root = os.path.join(folder, "nginx")
+    os.makedirs(os.path.join(root, "www"))
+    os.makedirs(os.path.join(root, "tmp"))
+    os.chmod(folder, 0o755)
+    size = 12 << 20
+    content = os.urandom(size)
+    with open(os.path.join(root, "www", "game.bin"), "wb") as out:
+        out.write(content)
+    with open(os.path.join(root, "nginx.conf"), "w") as conf:
+        conf.write(OUTAGE_NGINX.format(root=root))
+    subprocess.run([netlink, "up", name, link, "1", "5", "0"], check=True, timeout=60)
+    server = None
+    try:
+        client = ["ip", "netns", "exec", name + "-c"]
+        server = subprocess.Popen(["ip", "netns", "exec", name + "-s1", nginx, "-p", root,
+                                   "-c", os.path.join(root, "nginx.conf"), "-g", "daemon off;"])
+        started.append(server)
+        deadline = time.monotonic() + 20
+        while subprocess.run(client + ["bash", "-c", "exec 3<>/dev/tcp/10.77.0.11/80"],
+                             stderr=subprocess.DEVNULL).returncode != 0:
+            if time.monotonic() > deadline:
+                fail("nginx did not come up behind the link")
+                return
+            time.sleep(0.2)
+        reports = Reports(folder, client)
+        write_config([("http://10.77.0.11/game.bin", size)], seeds_of(reports))
+        program = Program(folder, client)
+        before = program.area(FILE_AREA)
+        program.click(ACTION_BUTTON)
+        time.sleep(3)
+        named = ink_width(program.area(FILE_AREA), FILE_LABEL[2])
+        subprocess.run([netlink, "cut", name, "1"], check=True, timeout=30)
+        cut = time.monotonic()
+        seen = False
+        while time.monotonic() - cut < 60:
+            if program.boxes("Error"):
+                fail("an Error box during the outage")
+                break
+            # The waiting text: wider than the file's name, with no rate beside it.
+            if not seen and time.monotonic() - cut > 6:
+                shown = program.area(FILE_AREA)
+                if shown != before and ink_width(shown, FILE_LABEL[2]) > named + 40 and \
+                        ink_width(program.area(RATE_AREA), RATE_LABEL[2]) == 0:
+                    seen = True
+            time.sleep(0.5)
+        subprocess.run([netlink, "heal", name, "1"], check=True, timeout=30)
+        if not seen:
+            fail("the window never showed the waiting text without a rate (file label "
+                 "%d columns wide before the outage)" % named)
+        ended = program.wait_end(150)
+        if program.boxes("Error"):
+            fail("an Error box after the outage")
+        if ended != 0:
+            fail("the download did not end with 0 after the outage: %r" % ended)
+        elif open(program.downloads("game.bin"), "rb").read() != content:
+            fail("the file is not byte-identical after the outage")
+    finally:
+        if server is not None and server.poll() is None:
+            server.terminate()
+            server.wait()
+        subprocess.run([netlink, "down", name, link], timeout=60)
+
+
 for test in (a_failed_download_shows_one_box_and_reports_30,
              a_kill_during_a_download_is_resumed_byte_identical,
              close_requests_under_the_window_manager_ask_first,
@@ -809,7 +917,8 @@ for test in (a_failed_download_shows_one_box_and_reports_30,
              stops_are_reported_before_the_end,
              a_damaged_archive_is_fetched_again_at_the_next_start,
              reports_of_a_slow_service_arrive_before_the_end,
-             silent_and_endless_hosts_at_start_up_still_give_the_window):
+             silent_and_endless_hosts_at_start_up_still_give_the_window,
+             an_outage_of_a_minute_is_waited_for_then_the_game_installs):
     # TIDEWELL_WM_CASE=name runs only the cases whose name holds it.
     if os.environ.get("TIDEWELL_WM_CASE", "") in test.__name__:
         case(test)
