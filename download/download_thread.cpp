@@ -384,12 +384,19 @@ std::optional<bool> DownloadThread::SegmentedAttempt(DownloadItem& item) {
 }
 
 bool DownloadThread::Attempt(DownloadItem& item) {
+    // Segments past the prefix are kept only by fetching the holes between them.
+    const bool holes = item.storedBytes() > item.doneBytes();
     if (item.totalBytes() < kUnknownSize && unranged.count(&item) == 0 &&
-        item.totalBytes() - std::min(item.totalBytes(), item.storedBytes()) >= kSegmentedFrom) {
+        (holes ||
+         item.totalBytes() - std::min(item.totalBytes(), item.storedBytes()) >= kSegmentedFrom)) {
         if (const std::optional<bool> complete = SegmentedAttempt(item)) {
             return *complete;
         }
     }
+    // One connection streams from the prefix to the end, through any stored
+    // segment: those are written again, and the prefix only grows as the
+    // stream goes (a segment joining it would move where the next bytes land).
+    item.SetDoneBytes(item.doneBytes());
     bool complete = false;
     CURLcode result = CURLE_OK;
     try {

@@ -50,8 +50,9 @@
 // the worker reads the items while it runs and the owner reads them only after
 // the worker has ended.
 //
-// A file of known size that lacks at least kSegmentedFrom bytes is fetched
-// over several connections from its url and its mirrors (SegmentedTransfer);
+// A file of known size that lacks at least kSegmentedFrom bytes, or has
+// stored segments past its prefix, is fetched over several connections from
+// its url and its mirrors (SegmentedTransfer);
 // doneBytes is then its prefix, and the other stored bytes are in its stored
 // ranges. When no source answers segments as asked, the file goes on over
 // one connection from its prefix, with the checks above.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -546,8 +547,8 @@ TEST_F(DownloadWorkerTest, AFileServerNobodyReachesIsWaitedForLikeALostNetwork) 
         freePort = gone.Start();
     }
     items.push_back(std::make_shared<DownloadItem>(
-        "g", "1", box.Join("file.bin"),
-        wxString::Format("http://127.0.0.1:%d/file.bin", freePort), 1000, 0));
+        "g", "1", box.Join("file.bin"), wxString::Format("http://127.0.0.1:%d/file.bin", freePort),
+        1000, 0));
     worker = new DownloadThread(&items, &sink, &worker, &guard, probe.Url("/probe"));
     worker->SetNetworkPatience(3s);
     ASSERT_TRUE(Threader(&worker, &guard).Run());
@@ -556,6 +557,47 @@ TEST_F(DownloadWorkerTest, AFileServerNobodyReachesIsWaitedForLikeALostNetwork) 
     ASSERT_GE(notices.size(), 2u);
     EXPECT_EQ(notices[notices.size() - 2].status.message, "E_NETWORKLOST");
     EXPECT_GE(probeHits, 1);  // the network was there: the server was waited for
+}
+
+// Segments stored past the prefix (a record of a file fetched over several
+// connections) are kept however little is missing: only the holes are asked
+// for, and every byte lands where it belongs.
+TEST_F(DownloadWorkerTest, StoredSegmentsAreKeptAndOnlyTheHolesAreAsked) {
+    constexpr uint64_t kMiB = 1 << 20;
+    constexpr uint64_t size = 3 * kMiB;
+    test::TestServer files;
+    files.ServeVirtualFile("/file.bin", size);
+    files.Start();
+    const ByteRanges kept = [] {
+        ByteRanges ranges;
+        ranges.Add(0, kMiB);
+        ranges.Add(2 * kMiB, 2 * kMiB + kMiB / 2);
+        return ranges;
+    }();
+    std::string stored(2 * kMiB + kMiB / 2, '\0');
+    for (const auto& range : kept.Ranges()) {
+        stored.replace(range.first, range.end - range.first,
+                       test::TestServer::PatternBytes(range.first, range.end - range.first));
+    }
+    box.WriteFile("file.bin", stored);
+    items.push_back(std::make_shared<DownloadItem>("g", "1", box.Join("file.bin"),
+                                                   files.Url("/file.bin"), size, kMiB));
+    items.back()->AddSegments(kept);
+    Start();
+    ASSERT_TRUE(WaitEnd());
+    EXPECT_EQ(sink.Count(FileDone), 1);
+    EXPECT_EQ(test::Sandbox::ReadFile(box.Join("file.bin")),
+              test::TestServer::PatternBytes(0, size));
+    for (const auto& request : files.Requests("/file.bin")) {
+        unsigned long long first = 0;
+        unsigned long long last = 0;
+        ASSERT_EQ(std::sscanf(request.Header("Range").c_str(), "bytes=%llu-%llu", &first, &last),
+                  2);
+        for (const auto& range : kept.Ranges()) {
+            EXPECT_TRUE(last < range.first || first >= range.end)
+                << request.Header("Range") << " asks stored bytes again";
+        }
+    }
 }
 
 TEST_F(DownloadWorkerTest, AStopDuringATransferEndsSoonWithEndedOnly) {
