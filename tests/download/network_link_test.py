@@ -136,7 +136,7 @@ def run_child(link, child, folder, url, mirrors=(), kill_after=None, watch=None)
     if watch is not None:
         watch(process)
     out, _ = process.communicate(timeout=CLIENT_TIMEOUT)
-    return process.returncode, out
+    return process.returncode, "(exit %d) %s" % (process.returncode, out)
 
 
 def expect_file(folder, name, expected, what):
