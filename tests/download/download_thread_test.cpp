@@ -635,9 +635,11 @@ TEST_F(DownloadWorkerTest, APauseHoldsTheFileStillAndAResumeFinishesIt) {
     // The worker answers at its pause point with the Paused notice.
     ASSERT_TRUE(sink.WaitForKind(Paused, 1s));
     EXPECT_EQ(sink.Kinds().back(), Paused);
-    // Every byte written is counted (segments lie past the prefix).
+    // Every counted byte is in the file (this server answers segments past
+    // the first wrongly, so the file may hold a segment that one connection
+    // will write again and no longer counts).
     const uint64_t held = FileSize(PathOf(item));
-    EXPECT_EQ(held, item.storedRanges().End());
+    EXPECT_LE(item.storedRanges().End(), held);
     std::this_thread::sleep_for(2s);
     EXPECT_EQ(FileSize(PathOf(item)), held);
 
