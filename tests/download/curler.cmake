@@ -7,10 +7,6 @@ tidewell_add_test(segmented_transfer_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/segmented_transfer_test.cpp
     LIBS tidewell_download
     LABELS threads)
-# setenv: the player's variable is set by the test (POSIX only; the reading
-# itself is the same text on Windows).
-if(NOT WIN32)
-    tidewell_add_test(bandwidth_limit_test
-        SOURCES ${CMAKE_CURRENT_LIST_DIR}/bandwidth_limit_test.cpp
-        LIBS tidewell_download)
-endif()
+tidewell_add_test(bandwidth_limit_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/bandwidth_limit_test.cpp
+    LIBS tidewell_download)

@@ -555,7 +555,7 @@ TEST_F(DownloadWorkerTest, AFileServerNobodyReachesIsWaitedForLikeALostNetwork) 
     ASSERT_TRUE(WaitEnd());
     const auto notices = sink.Notices();
     ASSERT_GE(notices.size(), 2u);
-    EXPECT_EQ(notices[notices.size() - 2].status.message, "E_NETWORKLOST");
+    EXPECT_EQ(notices[notices.size() - 2].status.failureKey, "E_NETWORKLOST");
     EXPECT_GE(probeHits, 1);  // the network was there: the server was waited for
 }
 

@@ -42,7 +42,7 @@ class Sink : public wxEvtHandler {
         if (event->GetId() == ID_DOWNLOAD_COMPLETE) {
             complete = true;
         } else if (status.kind == StatusKind::Error) {
-            failure = std::string(status.message.utf8_str());
+            failure = std::string(status.failureKey.utf8_str());
         } else if (status.kind == StatusKind::WaitingForNetwork) {
             std::printf("waiting\n");
             std::fflush(stdout);
