@@ -355,6 +355,15 @@ void InsertInstalls(const std::string& url, long reports) {
     ASSERT_EQ(PQresultStatus(result.get()), PGRES_COMMAND_OK) << PQerrorMessage(connection.get());
 }
 
+// The service's memory bound. AddressSanitizer keeps freed blocks in a
+// quarantine of 256 MiB and its shadow beside them, so its builds get that
+// much more (a service holding every report would still pass it by far).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long kServiceRssBoundKiB = (256 + 512) << 10;
+#else
+constexpr long kServiceRssBoundKiB = 256 << 10;
+#endif
+
 long PeakRssKiB(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     std::string line;
@@ -405,7 +414,7 @@ TEST_F(PublisherTest, AMillionReportsInTheTableMakeASmallPageAndABoundedService)
     const auto took = std::chrono::steady_clock::now() - before;
     EXPECT_EQ(lastStatus, 200);
     EXPECT_LT(page.size(), 2u << 20);
-    EXPECT_LT(PeakRssKiB(service->Pid()), 256 << 10);
+    EXPECT_LT(PeakRssKiB(service->Pid()), kServiceRssBoundKiB);
     std::cout << reports << " reports: the page " << page.size() << " bytes in "
               << std::chrono::duration<double, std::milli>(took).count() << " ms, peak RSS "
               << PeakRssKiB(service->Pid()) << " KiB\n";
@@ -445,7 +454,7 @@ TEST_F(PublisherTest, HostileReportsLeaveASmallPage) {
     EXPECT_LT(page.size(), 64u << 10);
     EXPECT_EQ(page.find("<svg onload"), std::string::npos);
     EXPECT_NE(page.find(">other</text>"), std::string::npos);
-    EXPECT_LT(PeakRssKiB(service->Pid()), 256 << 10);
+    EXPECT_LT(PeakRssKiB(service->Pid()), kServiceRssBoundKiB);
 }
 
 // The log's reports of years ago stay out of the window, and a restarted
