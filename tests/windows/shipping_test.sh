@@ -86,7 +86,8 @@ for key in ("file", "product"):
 if found["FileVersion"] != version or found["OriginalFilename"] != name + ".exe":
     problems.append("texts %r" % found)
 manifest = found["manifest"]
-for needed in ('level="asInvoker"', "Microsoft.Windows.Common-Controls", "PerMonitorV2"):
+for needed in ('level="asInvoker"', "Microsoft.Windows.Common-Controls", "PerMonitorV2",
+               "<longPathAware"):
     if needed not in manifest:
         problems.append("the manifest lacks " + needed)
 print("\n".join(problems))
