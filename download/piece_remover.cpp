@@ -32,7 +32,10 @@ bool ShrinkTo(int fd, off_t size, off_t target, off_t step,
     return true;
 }
 
-PieceRemover::PieceRemover(off_t step) : step(step), thread([this] { Run(); }) {}
+PieceRemover::PieceRemover(off_t step) : step(step) {
+    Logger::ReadyForThreads();
+    thread = std::thread([this] { Run(); });
+}
 
 PieceRemover::~PieceRemover() {
     {

@@ -151,6 +151,7 @@ bool Threader::Run() {
             return !thread.IsFinished();
         }
         if (!thread.created) {
+            Logger::ReadyForThreads();
             const wxThreadError code = thread.Create(0);
             if (code != wxTHREAD_NO_ERROR) {
                 Logger::ErrorLog(wxString::Format("Fail to create thread : %d", int(code)));

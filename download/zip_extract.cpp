@@ -429,6 +429,7 @@ void Extraction::RunHelpers() {
     helpersLeft = count;
     std::vector<std::thread> helpers;
     helpers.reserve(count);
+    Logger::ReadyForThreads();
     const auto stopAll = [&] {
         cancel = true;
         for (std::thread& helper : helpers) {

@@ -15,6 +15,7 @@
 
 #include "download/file_descriptor.h"
 #include "install/installed_path.h"
+#include "kiln/log/logger.h"
 #include "platform/sha256.h"
 #include "platform/utf8_files.h"
 
@@ -124,6 +125,7 @@ std::optional<std::vector<FileState>> VerifyFiles(const std::string& folder,
     Verification verification(folder, members);
     std::vector<std::thread> pool;
     pool.reserve(threads);
+    Logger::ReadyForThreads();
     for (unsigned i = 0; i < threads; ++i) {
         pool.emplace_back([&verification] { verification.Work(); });
     }

@@ -9,6 +9,7 @@
 
 #include "install/installed_game.h"
 #include "install/manifest_fetch.h"
+#include "kiln/log/logger.h"
 
 struct InstallTask::Shared {
     explicit Shared(Post post) : post(std::move(post)) {}
@@ -48,6 +49,7 @@ InstallTask::~InstallTask() {
 
 std::unique_ptr<InstallTask> InstallTask::Verify(const std::string& dataFolder, Post post) {
     auto shared = std::make_shared<Shared>(std::move(post));
+    Logger::ReadyForThreads();
     std::thread([shared, dataFolder] {
         VerifyOptions options;
         options.progress = [&shared](uint64_t done, uint64_t total) {
@@ -75,6 +77,7 @@ std::unique_ptr<InstallTask> InstallTask::Update(const std::string& dataFolder,
                                                  const std::string& folder, UpdateSource source,
                                                  bool heal, Post post) {
     auto shared = std::make_shared<Shared>(std::move(post));
+    Logger::ReadyForThreads();
     std::thread([shared, dataFolder, folder, source, heal] {
         InstallNotice end;
         end.kind = InstallNotice::Kind::Updated;

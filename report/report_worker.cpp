@@ -2,10 +2,13 @@
 
 #include <algorithm>
 
+#include "kiln/log/logger.h"
 #include "report/seed_exchange.h"
 
-ReportWorker::ReportWorker(std::unique_ptr<SeedExchange> exchange)
-    : exchange(std::move(exchange)), thread([this] { Run(); }) {}
+ReportWorker::ReportWorker(std::unique_ptr<SeedExchange> exchange) : exchange(std::move(exchange)) {
+    Logger::ReadyForThreads();
+    thread = std::thread([this] { Run(); });
+}
 
 ReportWorker::~ReportWorker() {
     {

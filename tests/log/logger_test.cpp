@@ -332,3 +332,23 @@ TEST_F(LoggerTest, LinesEndInALineFeedOnBothSystems) {
 }
 
 }  // namespace
+
+TEST_F(LoggerTest, TwoWorkersMeetingTheToolkitsLogStateFirstDoNotRace) {
+    // One worker silences the toolkit (a file call that may fail), the other
+    // logs, both before any thread has touched the toolkit's per-thread log
+    // state: the race detector run fails here unless it was built first.
+    Logger logger;
+    ASSERT_TRUE(logger.Open(logPath));
+    Logger::ReadyForThreads();
+    std::thread quiet([] {
+        wxLogNull silenced;
+        EXPECT_FALSE(wxLog::IsEnabled());
+    });
+    std::thread logging([] { Logger::DebugLog("from a worker"); });
+    quiet.join();
+    logging.join();
+    wxLog::FlushActive();
+    const auto lines = Lines(test::Sandbox::ReadFile(logPath));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("[D] from a worker"), std::string::npos) << lines[0];
+}

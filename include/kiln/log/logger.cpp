@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <mutex>
+#include <thread>
 
 #include <wx/datetime.h>
 #include <wx/log.h>
+#include <wx/thread.h>
 
 Logger::~Logger() {
     if (file && file->IsOpened()) {
@@ -63,6 +65,26 @@ wxString Logger::SafeText(const wxString& text) {
         safe += wxString::Format("... (%zu more characters)", text.length() - kept);
     }
     return safe;
+}
+
+void Logger::ReadyForThreads() {
+    static std::once_flag ready;
+    std::call_once(ready, [] {
+        try {
+            // Off the GUI thread: the per-thread state, its list and lock,
+            // and the log levels' lock.
+            std::thread([] {
+                wxLog::IsLevelEnabled(wxLOG_Message, wxString());
+                wxLogNull quiet;
+            }).join();
+            // The lock guarding lines queued by workers is built by the first
+            // flush; nothing is queued yet, since no worker has run.
+            if (wxThread::IsMain()) {
+                wxLog::FlushActive();
+            }
+        } catch (...) {
+        }
+    });
 }
 
 void Logger::Write(const char* function, const wxString& marker, const wxString& text) {

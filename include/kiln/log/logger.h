@@ -39,6 +39,14 @@ class Logger {
     static wxString SafeText(const wxString& text);
     static constexpr size_t kMaxTextLength = 4096;
 
+    // Call before starting any thread that may log or touch the toolkit's
+    // logging (wxLogNull, a failed file call). The toolkit builds its
+    // per-thread log state and its locks lazily, in function statics whose
+    // guard it reads without a barrier we can see; two workers meeting them
+    // first would race. The first call builds them on a short thread of its
+    // own and joins it, so every later thread starts after them. Any thread.
+    static void ReadyForThreads();
+
   private:
     static void Write(const char* function, const wxString& marker, const wxString& text);
 
