@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <system_error>
 
 #include "pack/pack_install.h"
 #include "support/sandbox.h"
@@ -15,10 +16,18 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(PackZip64, AFilePastFourGibibytesInstallsByteIdentical) {
+    constexpr uint64_t kBig = (uint64_t{4} << 30) + (64 << 20);
     test::Sandbox box;
+    std::error_code error;
+    const fs::space_info volume = fs::space(box.Path(), error);
+    ASSERT_FALSE(error) << error.message();
+    if (volume.available < kBig + (uint64_t{1} << 30)) {
+        GTEST_SKIP() << "needs 5.1 GiB free in " << box.Path()
+                     << " (declared sizes must fit before anything is written)";
+    }
     const fs::path game = fs::path(box.Path()) / "Big";
     fs::create_directories(game / "data");
-    test::MakeSparseFile(game / "data/world.pak", (uint64_t{4} << 30) + (64 << 20));
+    test::MakeSparseFile(game / "data/world.pak", kBig);
     box.WriteFile("Big/after.txt", "the entry after the large one\n");
 
     test::TestServer server;
