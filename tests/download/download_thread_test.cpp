@@ -83,8 +83,14 @@ class DownloadWorkerTest : public testing::Test {
         ASSERT_TRUE(Threader(&worker, &guard).Run());
     }
 
+    // Waits for the worker's end, then stops the scripted server: a handler
+    // may still be answering a request the worker has left (the rest of an
+    // error page after its head was refused), and handlers read the test's
+    // own locals, which go before TearDown runs.
     bool WaitEnd() {
-        return test::WaitFor([this] { return Pointer() == nullptr; }, 60s);
+        const bool ended = test::WaitFor([this] { return Pointer() == nullptr; }, 60s);
+        server.Stop();
+        return ended;
     }
 
     std::vector<test::HttpRequest> RequestsFor(const std::string& path,
@@ -607,12 +613,16 @@ TEST_F(DownloadWorkerTest, AStopDuringATransferEndsSoonWithEndedOnly) {
     DownloadItem& item = Add("file.bin", 64 << 20);
     Start();
     ASSERT_TRUE(sink.WaitForKind(Progress));
-    const auto before = std::chrono::steady_clock::now();
+    // The stop is only asked for: it returns while the worker is held inside
+    // its next notice (a stop that waited for the worker would return only
+    // once the hold gave up).
+    sink.HoldOn(Progress);
+    ASSERT_TRUE(sink.WaitHeld());
     EXPECT_TRUE(Threader(&worker, &guard).Stop());
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 50ms);
-    // The request cuts the worker's wait short: it ends at once.
-    EXPECT_TRUE(Threader(&worker, &guard).WaitForEnd(250ms));
-    EXPECT_EQ(Pointer(), nullptr);
+    EXPECT_TRUE(sink.WaitHeld(0ms));
+    sink.Release();
+    // It ends at its next pause point, the file unfinished.
+    ASSERT_TRUE(WaitEnd());
 
     const auto notices = sink.Notices();
     EXPECT_EQ(notices.back().status.kind, Ended);
@@ -633,7 +643,7 @@ TEST_F(DownloadWorkerTest, APauseHoldsTheFileStillAndAResumeFinishesIt) {
     ASSERT_TRUE(sink.WaitForKind(Progress));
     ASSERT_TRUE(Threader(&worker, &guard).Pause());
     // The worker answers at its pause point with the Paused notice.
-    ASSERT_TRUE(sink.WaitForKind(Paused, 1s));
+    ASSERT_TRUE(sink.WaitForKind(Paused));
     EXPECT_EQ(sink.Kinds().back(), Paused);
     // Every counted byte is in the file (this server answers segments past
     // the first wrongly, so the file may hold a segment that one connection

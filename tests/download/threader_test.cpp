@@ -187,16 +187,24 @@ TEST_F(ThreaderTest, AnEndedJobIsNeitherPausedNorStopped) {
     EXPECT_EQ(record.beforeStop, 0);
 }
 
-// The GUI thread never waits for the worker: every request returns at once,
-// however long the worker takes to reach its pause point.
+// The GUI thread never waits for the worker: every request returns while the
+// worker is still busy, however long it takes to reach its pause point.
 class SlowWorker : public Thread {
   public:
-    SlowWorker(std::atomic<bool>& release, SlowWorker** owner, wxCriticalSection* guard)
-        : Thread(nullptr, owner, guard), release(release) {}
+    SlowWorker(std::atomic<bool>& release, std::atomic<bool>& gaveUp, SlowWorker** owner,
+               wxCriticalSection* guard)
+        : Thread(nullptr, owner, guard), release(release), gaveUp(gaveUp) {}
 
   protected:
     ExitCode Entry() override {
+        // Bounded, so that requests that wait for the worker end too (and
+        // the test sees that they waited).
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!release) {
+            if (std::chrono::steady_clock::now() > limit) {
+                gaveUp = true;
+                break;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         TestDestroy();
@@ -205,20 +213,21 @@ class SlowWorker : public Thread {
 
   private:
     std::atomic<bool>& release;
+    std::atomic<bool>& gaveUp;
 };
 
 TEST(ThreaderRequests, ReturnAtOnceWhileTheWorkerIsBusy) {
     wxCriticalSection guard;
     std::atomic<bool> release{false};
-    SlowWorker* worker = new SlowWorker(release, &worker, &guard);
+    std::atomic<bool> gaveUp{false};
+    SlowWorker* worker = new SlowWorker(release, gaveUp, &worker, &guard);
     Threader control(&worker, &guard);
     ASSERT_TRUE(control.Run());
-    const auto before = std::chrono::steady_clock::now();
     EXPECT_TRUE(control.Pause());
     EXPECT_TRUE(control.Resume());
     EXPECT_TRUE(control.Pause());
     EXPECT_TRUE(control.Stop());
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(250));
+    EXPECT_FALSE(gaveUp) << "a request waited for the busy worker";
     EXPECT_FALSE(control.WaitForEnd(std::chrono::milliseconds(50)));
     release = true;
     EXPECT_TRUE(control.WaitForEnd(std::chrono::seconds(10)));

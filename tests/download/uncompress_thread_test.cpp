@@ -69,21 +69,15 @@ class ExtractionTest : public testing::Test {
         return test::WaitFor([this] { return Pointer() == nullptr; }, 60s);
     }
 
-    // Holds the worker on its next notice of kind, pauses it at the point it
-    // reaches after that notice, and returns whether the pause succeeded.
-    bool PauseAfter(StatusKind kind) {
+    // With the worker held on the notice that HoldOn named, asks for a pause
+    // and lets it go: it parks at its first pause point after that notice.
+    // The request returns at once, so it is in before the worker moves on.
+    bool PauseWhileHeld() {
         if (!sink.WaitHeld()) {
             return false;
         }
-        std::atomic<bool> paused{false};
-        std::thread pauser([&] { paused = Threader(&worker, &guard).Pause(); });
-        // Give the pause request time to be registered before the worker moves on.
-        std::this_thread::sleep_for(100ms);
+        const bool paused = Threader(&worker, &guard).Pause();
         sink.Release();
-        pauser.join();
-        (void)kind;
-        // The request returns at once; the worker parks at its next pause point.
-        std::this_thread::sleep_for(300ms);
         return paused;
     }
 
@@ -319,7 +313,7 @@ TEST_F(ExtractionTest, AStopDuringTheJoinLeavesThePiecesToJoinLater) {
 
     sink.HoldOn(ExtractStarted);
     Start({Game("g.zip.001")});
-    ASSERT_TRUE(PauseAfter(ExtractStarted));
+    ASSERT_TRUE(PauseWhileHeld());
     EXPECT_TRUE(Threader(&worker, &guard).Stop());
     ASSERT_TRUE(Threader(&worker, &guard).WaitForEnd(10s));
     EXPECT_EQ(Last().id, ID_EXTRACT_STOPPED);
@@ -347,7 +341,7 @@ TEST_F(ExtractionTest, AStopDuringExtractionSendsStoppedAndNothingMore) {
     ASSERT_TRUE(test::MakeZip(archive, entries));
     sink.HoldOn(ExtractStarted);
     Start({archive});
-    ASSERT_TRUE(PauseAfter(ExtractStarted));
+    ASSERT_TRUE(PauseWhileHeld());
     const size_t count = sink.Notices().size();
     EXPECT_TRUE(Threader(&worker, &guard).Stop());
     ASSERT_TRUE(Threader(&worker, &guard).WaitForEnd(10s));
