@@ -6,7 +6,7 @@
 
 #include <wx/log.h>
 
-#include "download/download_thread.h"
+#include "download/byte_count.h"
 #include "download/file_descriptor.h"
 #include "kiln/log/logger.h"
 #include "platform/utf8_files.h"
@@ -21,7 +21,7 @@ DownloadItem::DownloadItem(wxString group, wxString id, wxString path, wxString 
       stored(ByteRanges::Prefix(doneBytes)) {}
 
 std::optional<uint64_t> DownloadItem::KnownTotal() const {
-    if (total == DownloadThread::kUnsized || total == DownloadThread::kUnknownSize) {
+    if (total == kUnknownBytes) {
         return std::nullopt;
     }
     return total;

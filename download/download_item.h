@@ -32,7 +32,8 @@ class DownloadItem {
     const wxString& path() const { return localPath; }
     const wxString& url() const { return remoteUrl; }
     uint64_t totalBytes() const { return total; }
-    // The total when it is known: neither still to be asked nor unknown after.
+    // totalBytes is kUnknownBytes until a server or the configuration tells
+    // it (and stays so when neither does); KnownTotal is it when told.
     std::optional<uint64_t> KnownTotal() const;
     // The bytes stored from the file's start without a hole.
     uint64_t doneBytes() const { return stored.PrefixEnd(); }

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -135,7 +136,7 @@ void DownloadThread::SizeItems() {
     bool asked = false;
     for (const auto& shared : *items) {
         DownloadItem& item = *shared;
-        if (item.totalBytes() != kUnsized) {
+        if (item.KnownTotal()) {
             continue;
         }
         asked = true;
@@ -174,7 +175,8 @@ uint64_t DownloadThread::QuerySize(const DownloadItem& item) {
             }
         }
         const double size = QueryLength(item.url());
-        if (size >= 1 && size < double(kUnknownSize)) {
+        // Beyond what libcurl's lengths hold is no size either.
+        if (size >= 1 && size < double(std::numeric_limits<int64_t>::max())) {
             return static_cast<uint64_t>(size);
         }
         if (size < 0) {
@@ -188,7 +190,7 @@ uint64_t DownloadThread::QuerySize(const DownloadItem& item) {
     Logger::WarnLog("No size from the server for " + item.url() + ", " +
                     (configured > 0 ? "the configured " + Decimal(configured) + " bytes are used"
                                     : wxString("fetched to its end")));
-    return configured > 0 && configured < kUnknownSize ? configured : kUnknownSize;
+    return configured > 0 ? configured : kUnknownBytes;
 }
 
 void DownloadThread::Checkpoint() {
@@ -386,7 +388,7 @@ std::optional<bool> DownloadThread::SegmentedAttempt(DownloadItem& item) {
 bool DownloadThread::Attempt(DownloadItem& item) {
     // Segments past the prefix are kept only by fetching the holes between them.
     const bool holes = item.storedBytes() > item.doneBytes();
-    if (item.totalBytes() < kUnknownSize && unranged.count(&item) == 0 &&
+    if (item.KnownTotal() && unranged.count(&item) == 0 &&
         (holes ||
          item.totalBytes() - std::min(item.totalBytes(), item.storedBytes()) >= kSegmentedFrom)) {
         if (const std::optional<bool> complete = SegmentedAttempt(item)) {
@@ -402,7 +404,8 @@ bool DownloadThread::Attempt(DownloadItem& item) {
     try {
         connection->transfer = connection->curler.CreateRangeTransfer(
             item.url(), this, &DownloadThread::OnData, static_cast<int64_t>(item.doneBytes()),
-            static_cast<int64_t>(item.totalBytes()));
+            // An unknown size is asked up to the largest end there is.
+            static_cast<int64_t>(item.KnownTotal().value_or(std::numeric_limits<int64_t>::max())));
         CURL* easy = connection->transfer.get();
         curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBuffer);
         if (segmentSettings.bytesPerSecond != 0) {
@@ -434,7 +437,7 @@ bool DownloadThread::Attempt(DownloadItem& item) {
         }
         Detach();
         complete = Flush() && (succeeded ? EndedWhole(item) : status == 416 && AskedAtTheEnd(item));
-        if (!complete && untoldWhole && item.totalBytes() != kUnknownSize) {
+        if (!complete && untoldWhole && item.KnownTotal()) {
             // A whole reply without a length that did not make the file is
             // not the file (an error page, a cut stream): the next attempt
             // starts afresh rather than continue after it.
@@ -452,7 +455,7 @@ bool DownloadThread::Attempt(DownloadItem& item) {
 }
 
 bool DownloadThread::EndedWhole(DownloadItem& item) {
-    if (item.totalBytes() != kUnknownSize) {
+    if (item.KnownTotal()) {
         if (item.doneBytes() < item.totalBytes()) {
             Logger::ErrorLog("Transfer ended short : " + item.url() + ", " +
                              Decimal(item.doneBytes()) + " of " + Decimal(item.totalBytes()));
@@ -481,7 +484,7 @@ bool DownloadThread::AskedAtTheEnd(DownloadItem& item) {
     // "bytes */size" then tells whether the stored bytes are all of it.
     const std::optional<uint64_t> size =
         UnsatisfiedRangeSize(ReplyHeader(connection->transfer.get(), "Content-Range"));
-    if (item.totalBytes() != kUnknownSize || !size || *size != item.doneBytes()) {
+    if (item.KnownTotal() || !size || *size != item.doneBytes()) {
         return false;
     }
     item.SetTotalBytes(*size);
@@ -576,7 +579,7 @@ bool DownloadThread::CheckReply(DownloadItem& item) {
         return false;
     }
     const uint64_t total = item.totalBytes();
-    const bool sized = total < kUnknownSize;
+    const bool sized = item.KnownTotal().has_value();
     if (status == 206) {
         const std::optional<ContentRange> range =
             ParseContentRange(ReplyHeader(easy, "Content-Range"));

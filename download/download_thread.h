@@ -19,10 +19,10 @@
 #include "download/thread.h"
 #include "download/time_checker.h"
 
-// First asks the server for the size of every item whose totalBytes is
-// kUnsized (a header-only request each, asked again when it fails; without a
-// size from the server the item's configured size is used, and without one
-// it becomes kUnknownSize, fetched up to the file's end), queues
+// First asks the server for the size of every item whose total is not known
+// (kUnknownBytes; a header-only request each, asked again when it fails;
+// without a size from the server the item's configured size is used, and
+// without one it stays kUnknownBytes, fetched up to the file's end), queues
 // ID_DOWNLOAD_SIZED with the totals and waits until the owner lets it go on (Threader::Resume) or
 // stops it. Then, for each item that lacks bytes, asks for the range
 // from doneBytes to totalBytes and appends the reply (up to three attempts per
@@ -37,13 +37,11 @@
 // file with no bytes yet, emptied again when it does not make the whole
 // file), and never with a content encoding; nothing else touches the stored
 // bytes, and no reply grows the file past totalBytes. Replies with status 400
-// or more never reach the file. (A totalBytes of kUnknownSize is an unknown
-// size: a 206 is then checked by its start only, and a reply that libcurl
-// ends cleanly is the whole file when it gave its length or came in chunks; a
-// 416 whose "bytes */size" is doneBytes says the file is complete.) Received
-// bytes are gathered and written in large chunks; doneBytes counts only bytes
-// that reached the file, and the buffer is flushed before every notice, before the
-// worker parks and when an attempt ends.
+// or more never reach the file. (An unknown size, kUnknownBytes: a 206 is then checked by its start
+// only, and a reply that libcurl ends cleanly is the whole file when it gave its length or came in
+// chunks; a 416 whose "bytes */size" is doneBytes says the file is complete.) Received bytes are
+// gathered and written in large chunks; doneBytes counts only bytes that reached the file, and the
+// buffer is flushed before every notice, before the worker parks and when an attempt ends.
 //
 // Construction (GUI thread) raises std::runtime_error when libcurl's multi
 // handle cannot be made. items, sink, owner and guard must outlive the worker;
@@ -70,9 +68,6 @@
 // consistent then: every counted byte is in its file).
 class DownloadThread : public Thread {
   public:
-    // totalBytes of an item not sized yet, and of one whose size is unknown.
-    static constexpr uint64_t kUnsized = UINT64_MAX;
-    static constexpr uint64_t kUnknownSize = INT64_MAX;
     static constexpr uint64_t kSegmentedFrom = 4 << 20;
     // Without a byte this long, WaitingForNetwork goes to the window.
     static constexpr std::chrono::seconds kWaitingAfter{5};
@@ -116,7 +111,7 @@ class DownloadThread : public Thread {
 
     void SizeItems();
     // The size for item: the server's, asked up to kSizeQueries times, else
-    // the configured one, else kUnknownSize.
+    // the configured one, else kUnknownBytes.
     uint64_t QuerySize(const DownloadItem& item);
     // One header-only query, asked again after a pause the owner asked for.
     double QueryLength(const wxString& url);

@@ -11,6 +11,7 @@
 #include "config/resumer_info.h"
 #include "config/url_file_name.h"
 #include "download/bandwidth_limit.h"
+#include "download/byte_count.h"
 #include "download/download_item.h"
 #include "download/download_thread.h"
 #include "download/size_sum.h"
@@ -37,8 +38,7 @@ void InstallSession::RebuildItems() {
             needed = SaturatingAdd(needed, entry.file_size - entry.downloaded_size);
         }
         items.push_back(std::make_shared<DownloadItem>(entry.group, entry.id, entry.path, entry.url,
-                                                       DownloadThread::kUnsized,
-                                                       entry.downloaded_size));
+                                                       kUnknownBytes, entry.downloaded_size));
         items.back()->SetConfiguredBytes(
             static_cast<uint64_t>(std::max<int64_t>(ConfiguredSize(entry.hash), 0)));
         const auto digest =

@@ -728,12 +728,19 @@ class UntoldSizes : public DownloadWorkerTest, public testing::WithParamInterfac
 
 TEST_P(UntoldSizes, EndWhenTheReplyMarksItsEndOrTheServerSaysItIsReached) {
     const UntoldCase& row = GetParam();
-    server.Start(row.serve);
-    DownloadItem& item =
-        Add("file.bin", DownloadThread::kUnknownSize, test::Pattern(0, row.stored));
+    server.Start([&row](const test::HttpRequest& request, test::Connection& connection) {
+        // The size query learns nothing: the file's size stays unknown.
+        if (request.method == "HEAD") {
+            connection.Send(test::Connection::Head(200, std::nullopt));
+            return;
+        }
+        row.serve(request, connection);
+    });
+    DownloadItem& item = Add("file.bin", kUnknownBytes, test::Pattern(0, row.stored));
     Start();
+    EXPECT_EQ(SizesThenGoOn().totalBytes, kUnknownBytes);
     ASSERT_TRUE(WaitEnd());
-    EXPECT_EQ(RequestsFor("/file.bin").size(), row.requests);
+    EXPECT_EQ(RequestsFor("/file.bin", "GET").size(), row.requests);
     if (row.complete) {
         EXPECT_EQ(test::Sandbox::ReadFile(PathOf(item)), test::Pattern(0, kUntold));
         EXPECT_EQ(item.totalBytes(), kUntold);
@@ -832,7 +839,7 @@ TEST_P(SizeQueries, AreAskedAgainThenTheConfiguredSizeServes) {
             SendChunked(request, connection);
         }
     });
-    DownloadItem& item = Add("file.bin", DownloadThread::kUnsized);
+    DownloadItem& item = Add("file.bin", kUnknownBytes);
     item.SetConfiguredBytes(row.configured);
     Start();
     const Status sized = SizesThenGoOn();
