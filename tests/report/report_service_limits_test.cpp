@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <thread>
@@ -283,12 +284,14 @@ TEST_F(HostileClients, AReportOfAnExpiredKeyIsRefused) {
 TEST_F(HostileClients, KeptAliveRequestsAreAnsweredWithoutDelay) {
     Start();
     // Ten requests on one connection: with Nagle's algorithm against the
-    // client's delayed ACK, each after the first took about 40 ms.
+    // client's delayed ACK (40 ms at the least), each after the first took
+    // about 40 ms. A loaded machine may slow some of them, not every one.
     const int sock = Connect(port);
     ASSERT_GE(sock, 0);
     const std::string request = "GET /api/getthrowinterval HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-    const auto start = Clock::now();
+    Clock::duration fastest = Clock::duration::max();
     for (int i = 0; i < 10; ++i) {
+        const auto start = Clock::now();
         ASSERT_EQ(::send(sock, request.data(), request.size(), MSG_NOSIGNAL),
                   static_cast<ssize_t>(request.size()));
         std::string reply;
@@ -299,8 +302,11 @@ TEST_F(HostileClients, KeptAliveRequestsAreAnsweredWithoutDelay) {
             reply.append(buffer, static_cast<size_t>(got));
         }
         EXPECT_EQ(reply.find("Connection: close"), std::string::npos) << i;
+        if (i > 0) {
+            fastest = std::min(fastest, Clock::now() - start);
+        }
     }
-    EXPECT_LT(Clock::now() - start, 300ms);
+    EXPECT_LT(fastest, 30ms);
     ::close(sock);
 }
 
