@@ -14,13 +14,16 @@ each, the worker (tidewell_segment_child) on the client host:
 Exit 77 (skipped) without root or without the tools. A failure prints its seed.
 """
 import os
+import queue
 import random
 import re
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 SKIP = 77
@@ -81,9 +84,16 @@ http {{
         root {www};
         location /norange/ {{ alias {www}/files/; max_ranges 0; }}
         location /fail/ {{ return 500; }}
-        # Slow enough per connection that a kill lands mid-file, after the
-        # worker has written its record (at the start, then every 3 s).
-        location /slow/ {{ alias {www}/files/; limit_rate 256k; }}
+        # Slow enough per connection that two kills, each soon after the
+        # worker's record (written at the start, then every 3 s) first holds
+        # bytes of its run, land mid-file.
+        location /slow/ {{ alias {www}/files/; limit_rate 128k; }}
+    }}
+    # The connections nginx holds, for the test on the host outside.
+    server {{
+        listen unix:{root}/status.sock;
+        access_log off;
+        location / {{ stub_status; }}
     }}
 }}
 """
@@ -122,21 +132,82 @@ class Nginx:
     def forget(self):
         open(self.root + "/access.log", "w").close()
 
+    def settle(self):
+        """Waits (bounded) until nginx holds no connection but the one that
+        asks: it logs a killed client's requests once it notices the client
+        is gone, which a connection held back by limit_rate can take a while
+        to do."""
+        deadline = time.time() + 60
+        while True:
+            with socket.socket(socket.AF_UNIX) as status:
+                status.settimeout(10)
+                status.connect(self.root + "/status.sock")
+                status.sendall(b"GET / HTTP/1.0\r\n\r\n")
+                reply = b""
+                while chunk := status.recv(4096):
+                    reply += chunk
+            active = re.search(rb"Active connections: (\d+)", reply)
+            if active and int(active.group(1)) <= 1:
+                return
+            if time.time() > deadline:
+                raise AssertionError("nginx still holds connections: %r" % reply)
+            time.sleep(0.2)
 
-def run_child(link, child, folder, url, mirrors=(), kill_after=None, watch=None):
-    command = link.on("c", [child, folder, url, str(SIZE), "http://10.77.0.12/probe.xml"] +
-                      list(mirrors))
-    process = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-    if kill_after is not None:
-        time.sleep(kill_after)
-        # ip netns exec runs the child in its place (exec), so this is the child.
-        process.send_signal(signal.SIGKILL)
-        out, _ = process.communicate(timeout=30)
-        return None, out
+
+def child_command(link, child, folder, url, mirrors=()):
+    return link.on("c", [child, folder, url, str(SIZE), "http://10.77.0.12/probe.xml"] +
+                   list(mirrors))
+
+
+def run_child(link, child, folder, url, mirrors=(), watch=None):
+    process = subprocess.Popen(child_command(link, child, folder, url, mirrors),
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     if watch is not None:
         watch(process)
     out, _ = process.communicate(timeout=CLIENT_TIMEOUT)
     return process.returncode, "(exit %d) %s" % (process.returncode, out)
+
+
+def run_killed(link, child, folder, url, extra):
+    """Runs the child and kills it (-9) extra seconds after its record first
+    holds bytes it fetched itself, however long it took to start; its output."""
+    process = subprocess.Popen(child_command(link, child, folder, url),
+                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    lines = queue.Queue()
+
+    def read():
+        for line in process.stdout:
+            lines.put(line)
+        lines.put(None)
+    reader = threading.Thread(target=read, daemon=True)
+    reader.start()
+    out = []
+    start = None
+    deadline = time.time() + CLIENT_TIMEOUT
+    try:
+        while True:
+            try:
+                line = lines.get(timeout=max(0.1, deadline - time.time()))
+            except queue.Empty:
+                raise AssertionError("no record of new bytes in time: " + "".join(out))
+            if line is None:
+                raise AssertionError("the child ended before its kill: " + "".join(out))
+            out.append(line)
+            resumed = re.match(r"resumed (\d+)", line)
+            if resumed:
+                start = int(resumed.group(1))
+            saved = re.match(r"saved (\d+)", line)
+            if saved and start is not None and int(saved.group(1)) > start:
+                break
+        time.sleep(extra)
+    finally:
+        # ip netns exec runs the child in its place (exec), so this is the child.
+        process.send_signal(signal.SIGKILL)
+        process.wait(timeout=30)
+        reader.join(timeout=30)
+    while not lines.empty():
+        out.append(lines.get() or "")
+    return "".join(out)
 
 
 def expect_file(folder, name, expected, what):
@@ -207,7 +278,11 @@ def main():
                 time.sleep(0.2)
             cases = 0
 
+            began = time.time()
+
             def fresh(name):
+                # When each case begins: a slow one shows under load.
+                log("case %s at %.1f s" % (name, time.time() - began))
                 target = os.path.join(folder, name)
                 shutil.rmtree(target, ignore_errors=True)
                 os.makedirs(target)
@@ -262,16 +337,13 @@ def main():
             # kill -9 with segments in flight, then a resume.
             target = fresh("killed")
             for kill in range(2):
-                after = chance.uniform(3.2, 4.2)
-                log("kill -9 after %.2f s" % after)
-                _, out = run_child(link, child, target, "http://10.77.0.11/slow/game.bin",
-                                   kill_after=after)
-                log(out.strip())
+                extra = chance.uniform(0, 1)
+                log("kill -9 %.2f s after the record holds bytes of this run" % extra)
+                log(run_killed(link, child, target, "http://10.77.0.11/slow/game.bin",
+                               extra).strip())
             recorded = recorded_ranges(target)
-            # nginx logs a killed client's requests once it notices, which a
-            # connection held back by limit_rate can take a moment to do.
-            time.sleep(3)
             for server in servers:
+                server.settle()
                 server.forget()
             code, out = run_child(link, child, target, "http://10.77.0.11/slow/game.bin")
             assert code == 0, "resumed after kill -9: " + out

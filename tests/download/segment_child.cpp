@@ -6,8 +6,9 @@
 // The file lands in FOLDER under the last part of URL; FOLDER/resumer.xml is
 // its record, written as the install session writes it (at the start, every
 // few seconds and at the end) and read back at the next start, so a run killed
-// at any moment is continued by the next. Prints "done" and exits 0 once the
-// file is complete; exits 1 on a failure, with the worker's key.
+// at any moment is continued by the next. Prints "saved N" (the bytes stored)
+// after each write of the record, "done" and exits 0 once the file is
+// complete; exits 1 on a failure, with the worker's key.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -99,6 +100,9 @@ int main(int argc, char** argv) {
         saved.downloaded_size = items.front()->doneBytes();
         saved.segments = items.front()->SegmentsPastPrefix();
         SaveResumeFile(*copy, record);
+        // Tests that kill the child wait for a record holding bytes of its own.
+        std::printf("saved %llu\n", (unsigned long long)items.front()->storedBytes());
+        std::fflush(stdout);
     };
     Sink sink;
     wxCriticalSection guard;
@@ -124,10 +128,15 @@ int main(int argc, char** argv) {
     }
     Threader(&worker, &guard).WaitForEnd(std::chrono::seconds(10));
     wxLog::FlushActive();
-    if (!sink.complete) {
+    if (sink.complete) {
+        std::printf("done\n");
+    } else {
         std::printf("failed %s\n", sink.failure.c_str());
-        return 1;
     }
-    std::printf("done\n");
-    return 0;
+    // Like the test programs, end without static destruction: the detached
+    // worker's last step, after it has deleted itself, takes the toolkit's
+    // list of per-thread states, which exit would destroy meanwhile (the
+    // child died of SIGSEGV there, its "done" still unflushed).
+    std::fflush(nullptr);
+    std::_Exit(sink.complete ? 0 : 1);
 }
