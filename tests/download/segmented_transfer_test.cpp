@@ -11,6 +11,7 @@
 
 #include "download/file_descriptor.h"
 #include "download/segmented_transfer.h"
+#include "support/log_capture.h"
 #include "support/sandbox.h"
 #include "support/test_server.h"
 
@@ -202,6 +203,31 @@ TEST_F(SegmentedTransferTest, FailingMirrorsAreDroppedAndTheOthersFinishTheFile)
     EXPECT_EQ(test::Sandbox::ReadFile(path), Pattern(0, total));
     EXPECT_FALSE(good.Requests("/file.bin").empty());
     EXPECT_FALSE(dying.Requests("/file.bin").empty());
+    dying.Stop();
+}
+
+// A mirror that falls silent on the last segments, once the other has
+// delivered all else and has nothing left to ask, is dropped as one silent
+// while others deliver, not left to libcurl's limit without progress.
+TEST_F(SegmentedTransferTest, AMirrorSilentOnTheLastSegmentsIsDropped) {
+    const uint64_t total = 8 * kMiB;
+    test::TestServer good;
+    good.ServeVirtualFile("/file.bin", total);
+    good.Start();
+    test::TestServer dying;
+    test::BodyOptions silent;
+    silent.faultAfter = 256 * 1024;
+    silent.stall = 60s;
+    dying.ServeVirtualFile("/file.bin", total, silent);
+    dying.Start();
+    test::LogCapture log;
+    const Outcome run =
+        Fetch({wxString(dying.Url("/file.bin")), wxString(good.Url("/file.bin"))}, total);
+    ASSERT_EQ(run.state, State::Complete);
+    EXPECT_EQ(test::Sandbox::ReadFile(path), Pattern(0, total));
+    EXPECT_TRUE(log.Contains("Source dropped for this file (silent while others deliver) : " +
+                             dying.Url("/file.bin")));
+    EXPECT_FALSE(log.Contains("Segment of " + dying.Url("/file.bin") + " ended"));
     dying.Stop();
 }
 
