@@ -28,6 +28,17 @@ constexpr uint64_t kMaxPiece = 32 << 20;
 constexpr uint64_t kMinSteal = 2 << 20;
 // A source silent this long while another delivers is dropped for the file.
 constexpr std::chrono::seconds kLaggardSilence{5};
+// So is one whose segments, each measured this long, bring less than a
+// kLaggardShare of the pace of another source's (a recent finished segment
+// or its own measured ones): a mirror that trickles would otherwise hold its
+// segments, and the end of the file, for minutes.
+constexpr std::chrono::seconds kPaceJudged{5};
+constexpr uint64_t kLaggardShare = 8;
+// A finished segment's pace stands for its source this long.
+constexpr std::chrono::seconds kPaceKept{10};
+// A pause of the whole transfer this long restarts every measure: it says
+// nothing of one source.
+constexpr std::chrono::seconds kPaceRestart{1};
 // Failed segments in a row, with no byte between them, that drop a source.
 constexpr int kFailuresToDrop = 3;
 // libcurl's receive buffer: fewer, larger callbacks than its 16 KiB default.
@@ -48,6 +59,9 @@ struct SegmentedTransfer::Source {
     // whole file over one connection.
     bool unranged = false;
     Clock::time_point lastByte = Clock::now();
+    // Bytes per second of its last finished segment, and when it finished.
+    uint64_t pace = 0;
+    Clock::time_point paceAt;
 };
 
 struct SegmentedTransfer::Segment {
@@ -68,6 +82,23 @@ struct SegmentedTransfer::Segment {
     bool cut = false;
     // Held by libcurl for the bandwidth limit, until Refill lets it go.
     bool throttled = false;
+    // Its pace is measured from byte measuredFrom at measuredSince.
+    uint64_t measuredFrom = 0;
+    Clock::time_point measuredSince;
+
+    void RestartMeasure(Clock::time_point now) {
+        measuredFrom = received;
+        measuredSince = now;
+    }
+    // Bytes per second since the measure began, once it has run for at least
+    // shortest.
+    std::optional<uint64_t> Pace(Clock::time_point now, Clock::duration shortest) const {
+        const double seconds = std::chrono::duration<double>(now - measuredSince).count();
+        if (now - measuredSince < shortest || seconds <= 0) {
+            return std::nullopt;
+        }
+        return static_cast<uint64_t>(double(received - measuredFrom) / seconds);
+    }
 };
 
 SegmentedTransfer::SegmentedTransfer(CURLer& curler, const MultiHandle& multi,
@@ -134,6 +165,7 @@ void SegmentedTransfer::Resume() {
         source.lastByte = now;
     }
     for (auto& segment : segments) {
+        segment->RestartMeasure(now);
         if (segment->busy && !segment->throttled) {
             CURLer::ResumeTransfer(segment->easy);
         }
@@ -288,6 +320,14 @@ void SegmentedTransfer::Finish(Segment& segment, CURLcode result) {
     if (writeFailed) {
         return;
     }
+    const auto now = Clock::now();
+    if (segment.reply == Segment::Reply::Accepted && (result == CURLE_OK || segment.cut)) {
+        if (const std::optional<uint64_t> pace = segment.Pace(now, Clock::duration::zero())) {
+            // Smoothed: one lucky segment does not set the bar.
+            source.pace = source.pace == 0 ? *pace : (source.pace + *pace) / 2;
+            source.paceAt = now;
+        }
+    }
     if (segment.reply == Segment::Reply::Rejected) {
         refused = true;
         if (!source.unranged) {
@@ -343,6 +383,7 @@ void SegmentedTransfer::DropSource(size_t index, const char* why) {
 
 void SegmentedTransfer::DropLaggards() {
     const auto now = Clock::now();
+    DropSlowSources(now);
     for (size_t index = 0; index < sources.size(); ++index) {
         Source& source = sources[index];
         if (source.dropped || source.busy == 0 || now - source.lastByte < kLaggardSilence) {
@@ -359,6 +400,68 @@ void SegmentedTransfer::DropLaggards() {
             });
         if (othersCarry) {
             DropSource(index, "silent while others deliver");
+        }
+    }
+}
+
+void SegmentedTransfer::DropSlowSources(Clock::time_point now) {
+    // Under a bandwidth limit, paces say which connections got the limit's
+    // bytes first, not how fast a source is.
+    if (settings.bytesPerSecond != 0) {
+        return;
+    }
+    if (now - lastByte >= kPaceRestart) {
+        for (auto& segment : segments) {
+            segment->RestartMeasure(now);
+        }
+        for (Source& source : sources) {
+            source.pace = 0;
+        }
+        return;
+    }
+    // Each source's mean pace over its segments, when every one of them has
+    // been measured long enough: one connection held up by loss is not a slow
+    // source, while its others finish in good time.
+    std::vector<uint64_t> sums(sources.size(), 0);
+    std::vector<uint64_t> counts(sources.size(), 0);
+    std::vector<bool> young(sources.size(), false);
+    for (const auto& segment : segments) {
+        if (!segment->busy) {
+            continue;
+        }
+        const std::optional<uint64_t> pace = segment->Pace(now, kPaceJudged);
+        if (pace && segment->reply == Segment::Reply::Accepted) {
+            sums[segment->source] += *pace;
+            ++counts[segment->source];
+        } else {
+            young[segment->source] = true;
+        }
+    }
+    std::vector<std::optional<uint64_t>> paces(sources.size());
+    // The best pace known of each source: measured, or finished lately.
+    std::vector<uint64_t> known(sources.size(), 0);
+    for (size_t index = 0; index < sources.size(); ++index) {
+        const Source& source = sources[index];
+        if (source.dropped) {
+            continue;
+        }
+        if (counts[index] != 0 && !young[index]) {
+            paces[index] = sums[index] / counts[index];
+            known[index] = *paces[index];
+        }
+        if (source.pace != 0 && now - source.paceAt < kPaceKept) {
+            known[index] = std::max(known[index], source.pace);
+        }
+    }
+    for (size_t index = 0; index < sources.size(); ++index) {
+        if (!paces[index]) {
+            continue;
+        }
+        for (size_t other = 0; other < sources.size(); ++other) {
+            if (other != index && *paces[index] * kLaggardShare < known[other]) {
+                DropSource(index, "far slower than another");
+                break;
+            }
         }
     }
 }
@@ -438,6 +541,7 @@ bool SegmentedTransfer::StartNext(Segment& segment) {
     segment.reply = Segment::Reply::Unchecked;
     segment.cut = false;
     segment.throttled = false;
+    segment.RestartMeasure(Clock::now());
     segment.buffer.clear();
     segment.buffer.reserve(kBufferedPerSegment);
     const std::string range = RangeText(segment.first, segment.end);
@@ -447,7 +551,12 @@ bool SegmentedTransfer::StartNext(Segment& segment) {
         CURLer::PauseTransfer(segment.easy);
     }
     segment.busy = true;
-    ++sources[segment.source].busy;
+    Source& source = sources[segment.source];
+    // A source idle for a while is silent from the moment it is asked again,
+    // not since its last byte.
+    if (source.busy++ == 0) {
+        source.lastByte = Clock::now();
+    }
     return true;
 }
 

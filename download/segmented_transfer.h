@@ -28,11 +28,12 @@ struct SegmentSettings {
 // grows, up to the per-server cap on every source; a connection takes the next
 // segment when its own ends (kept alive by libcurl), and near the end the
 // largest segment left is halved for an idle one. Sources are the file's
-// locations (its url and its mirrors): one that fails or lags far behind the
-// others is dropped for this file. Every reply is checked like a single
-// range: 206 with a Content-Range that starts where it was asked, for a file
-// of total bytes, without a content encoding; a source that answers otherwise
-// (200 for a range, another range or size) is not asked for segments again.
+// locations (its url and its mirrors): one that fails, falls silent or brings
+// far less per connection than another is dropped for this file. Every reply
+// is checked like a single range: 206 with a Content-Range that starts where
+// it was asked, for a file of total bytes, without a content encoding; a
+// source that answers otherwise (200 for a range, another range or size) is
+// not asked for segments again.
 //
 // present gains every byte once it is in the file; buffered bytes are bounded
 // (kBufferedPerSegment per connection). Driven by one thread through Step
@@ -100,6 +101,7 @@ class SegmentedTransfer {
     void Stop(Segment& segment);
     void DropSource(size_t source, const char* why);
     void DropLaggards();
+    void DropSlowSources(Clock::time_point now);
     void Grow();
     // The bandwidth limit's bucket: refilled, and held segments let go.
     void Refill();

@@ -8,6 +8,7 @@ each, the worker (tidewell_segment_child) on the client host:
   - a file over several connections arrives byte-identical;
   - a mirror that dies mid-file (its packets dropped) is left for the other;
   - a location that answers 500 is left for its mirror;
+  - a location that trickles (never silent) is left for its mirror;
   - a server that ignores ranges gets the file over one connection;
   - kill -9 at seeded moments with segments in flight, then a resume that
     asks for no recorded byte again and ends byte-identical.
@@ -88,6 +89,7 @@ http {{
         # worker's record (written at the start, then every 3 s) first holds
         # bytes of its run, land mid-file.
         location /slow/ {{ alias {www}/files/; limit_rate 128k; }}
+        location /trickle/ {{ alias {www}/files/; limit_rate 8k; }}
     }}
     # The connections nginx holds, for the test on the host outside.
     server {{
@@ -323,6 +325,17 @@ def main():
                                   ["http://10.77.0.12/files/game.bin"])
             assert code == 0, "500 and a mirror: " + out
             expect_file(target, "game.bin", content, "500 and a mirror")
+            cases += 1
+
+            # A location that trickles: its segments would hold the file for
+            # minutes (8 KiB/s each), past the client's bound.
+            target = fresh("trickling")
+            code, out = run_child(link, child, target, "http://10.77.0.11/trickle/game.bin",
+                                  ["http://10.77.0.12/files/game.bin"])
+            assert code == 0, "trickling location and a mirror: " + out
+            expect_file(target, "game.bin", content, "trickling location and a mirror")
+            assert servers[0].requests("/trickle/game.bin"), \
+                "the trickling location was never asked"
             cases += 1
 
             # A server that ignores ranges.

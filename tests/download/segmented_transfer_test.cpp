@@ -231,6 +231,31 @@ TEST_F(SegmentedTransferTest, AMirrorSilentOnTheLastSegmentsIsDropped) {
     dying.Stop();
 }
 
+// A mirror that trickles (never silent, but a thousandth of the other's pace)
+// would hold its segments, and so the end of the file, for minutes: it is
+// dropped and the others bring its part. Fetch gives up after 60 s.
+TEST_F(SegmentedTransferTest, ATricklingMirrorIsDroppedAndTheOthersFinishTheFile) {
+    const uint64_t total = 12 * kMiB;
+    test::TestServer good;
+    good.ServeVirtualFile("/file.bin", total);
+    good.Start();
+    test::TestServer trickling;
+    test::BodyOptions slow;
+    slow.bytesPerSecond = 16 * 1024;
+    trickling.ServeVirtualFile("/file.bin", total, slow);
+    trickling.Start();
+    test::LogCapture log;
+    // The file's own location trickles; the mirror is sound.
+    const Outcome run =
+        Fetch({wxString(trickling.Url("/file.bin")), wxString(good.Url("/file.bin"))}, total);
+    ASSERT_EQ(run.state, State::Complete);
+    EXPECT_EQ(test::Sandbox::ReadFile(path), Pattern(0, total));
+    EXPECT_FALSE(trickling.Requests("/file.bin").empty());
+    EXPECT_TRUE(log.Contains("Source dropped for this file (far slower than another) : " +
+                             trickling.Url("/file.bin")));
+    trickling.Stop();
+}
+
 TEST_F(SegmentedTransferTest, FailsWhenEverySourceFails) {
     test::TestServer failing;
     failing.ServeStatus("/file.bin", 503, "busy");

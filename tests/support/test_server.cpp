@@ -153,6 +153,12 @@ void ServeBody(httplib::Server& server, const std::shared_ptr<TestServer::Shared
             if (sent < faultAt && faultAt < sent + count) {
                 count = faultAt - sent;
             }
+            if (options.bytesPerSecond != 0) {
+                count = std::min(count, std::max<uint64_t>(1, options.bytesPerSecond / 10));
+                if (sent != 0 && !shared->Pause(std::chrono::milliseconds(100))) {
+                    return false;
+                }
+            }
             if (sent == faultAt) {
                 if (options.stall.count() > 0 && !shared->Pause(options.stall)) {
                     return false;

@@ -27,6 +27,9 @@ struct BodyOptions {
     bool closeAtFault = false;
     // How many replies get the fault; later replies are clean. -1: every reply.
     int faultyReplies = -1;
+    // Body bytes per second of each reply (a tenth of them every 100 ms);
+    // 0: as fast as the connection takes them.
+    uint64_t bytesPerSecond = 0;
     // False: no Content-Length (nor chunking); the body ends when the
     // connection closes, and a header-only request shows no length.
     bool sendLength = true;
