@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "download/file_descriptor.h"
 #include "download/range_reply.h"
@@ -41,6 +42,10 @@ constexpr std::chrono::seconds kPaceKept{10};
 constexpr std::chrono::seconds kPaceRestart{1};
 // Failed segments in a row, with no byte between them, that drop a source.
 constexpr int kFailuresToDrop = 3;
+// The shortest time between two rounds of libcurl.
+constexpr std::chrono::milliseconds kRound{5};
+// Rounds are paced while the transfer is slower than this.
+constexpr uint64_t kPacedBelow = 256 << 20;
 // libcurl's receive buffer: fewer, larger callbacks than its 16 KiB default.
 constexpr long kReceiveBuffer = 256 * 1024;
 
@@ -178,6 +183,19 @@ SegmentedTransfer::State SegmentedTransfer::Step(int waitMilliseconds) {
     }
     Refill();
     Schedule();
+    // Held segments go on as the limit allows, checked often enough.
+    const int wait = Throttled() ? std::min(waitMilliseconds, 20) : waitMilliseconds;
+    // A round of libcurl polls every connection. Over a long or lossy link
+    // bytes come a few packets at a time: rounds come at most every kRound,
+    // and the sockets hold what arrives meanwhile. Faster than that (a local
+    // network), a pause would hold back the senders.
+    if (meter.Rate() < kPacedBelow) {
+        std::this_thread::sleep_until(lastRound + kRound);
+    }
+    if (CURLer::PollForActivity(multi, wait) == -1) {
+        throw std::runtime_error("Fail to wait for the segments of the transfer");
+    }
+    lastRound = Clock::now();
     int running = 0;
     CURLer::Perform(multi, running);
     Settle();
@@ -185,15 +203,6 @@ SegmentedTransfer::State SegmentedTransfer::Step(int waitMilliseconds) {
         DropLaggards();
         Grow();
         Schedule();
-    }
-    if (current == State::Running) {
-        // Held segments go on as the limit allows, checked often enough.
-        const int wait = Throttled() ? std::min(waitMilliseconds, 20) : waitMilliseconds;
-        if (CURLer::PollForActivity(multi, wait) == -1) {
-            throw std::runtime_error("Fail to wait for the segments of the transfer");
-        }
-        CURLer::Perform(multi, running);
-        Settle();
     }
     return current;
 }

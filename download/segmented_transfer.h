@@ -130,6 +130,7 @@ class SegmentedTransfer {
     RateMeter meter;
     Clock::time_point lastByte = Clock::now();
     Clock::time_point lastGrowth = Clock::now();
+    Clock::time_point lastRound;
     uint64_t rateAtGrowth = 0;
     bool growing = true;
 };
