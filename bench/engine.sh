@@ -17,6 +17,7 @@
 #   TIDEWELL_BENCH_MIB     size of the download file and the archive (default 1024)
 #   TIDEWELL_BENCH_RUNS    runs per measurement (default 5)
 #   TIDEWELL_BENCH_BUILD   build folder for the driver (default <repo>/build-bench)
+#   TIDEWELL_JOBS          parallel jobs for that build (default 4)
 #   TIDEWELL_BENCH_DRIVER  an already built tidewell_engine_bench (skips the build)
 #   TIDEWELL_BENCH_KEEP=1  keep the data folder
 #   TIDEWELL_BENCH_SCALE_MIB  archive sizes of the scale table (default "256 1024 4096")
@@ -60,8 +61,9 @@ NGINX=$(command -v nginx || echo /usr/sbin/nginx)
 # --- driver ------------------------------------------------------------------
 DRIVER=${TIDEWELL_BENCH_DRIVER:-}
 if [ -z "$DRIVER" ]; then
-    cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-    cmake --build "$BUILD" -j"$(nproc)" --target tidewell_engine_bench >/dev/null
+    # The benchmarks' drivers are part of a developer's (testing) build.
+    cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >/dev/null
+    cmake --build "$BUILD" -j"${TIDEWELL_JOBS:-4}" --target tidewell_engine_bench >/dev/null
     DRIVER=$BUILD/bench/tidewell_engine_bench
 fi
 [ -x "$DRIVER" ] || die "no driver at $DRIVER"

@@ -7,7 +7,8 @@
 #   aria2c : aria2c -x16 -s16 (16 connections, the file cut in 16)
 # at each link of TIDEWELL_BENCH_LINKS ("DELAY_MS/LOSS_PERCENT" each way, so a
 # round trip is twice the delay), TIDEWELL_BENCH_RUNS runs each; medians of the
-# wall seconds and of the CPU seconds (user + sys). Root only.
+# wall seconds and of the CPU seconds (user + sys), with the machine's load
+# average as each link began. Root only.
 #
 # Environment:
 #   TIDEWELL_BENCH_DIR     parent folder for the generated data (default /var/tmp)
@@ -16,6 +17,7 @@
 #   TIDEWELL_BENCH_LINKS   links (default "75/1 10/0 150/2": 150 ms / 1%,
 #                          20 ms / 0%, 300 ms / 2% round trips)
 #   TIDEWELL_BENCH_BUILD   build folder for the driver (default <repo>/build-bench)
+#   TIDEWELL_JOBS          parallel jobs for that build (default 4)
 #   TIDEWELL_BENCH_DRIVER  an already built tidewell_engine_bench (skips the build)
 #   TIDEWELL_BENCH_TOOLS   tools to measure (default "worker curl aria2c")
 set -euo pipefail
@@ -52,8 +54,9 @@ NGINX=$(command -v nginx || echo /usr/sbin/nginx)
 
 DRIVER=${TIDEWELL_BENCH_DRIVER:-}
 if [ -z "$DRIVER" ]; then
-    cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-    cmake --build "$BUILD" -j6 --target tidewell_engine_bench >/dev/null
+    # The benchmarks' drivers are part of a developer's (testing) build.
+    cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >/dev/null
+    cmake --build "$BUILD" -j"${TIDEWELL_JOBS:-4}" --target tidewell_engine_bench >/dev/null
     DRIVER=$BUILD/bench/tidewell_engine_bench
 fi
 [ -x "$DRIVER" ] || die "no driver at $DRIVER"
@@ -145,6 +148,10 @@ for link in $LINKS; do
     tag=${delay}_$loss
     log "link: ${delay} ms each way, ${loss}% loss"
     "$NETLINK" up "$NAME" "$DATA/link" 1 "$delay" "$loss"
+    # The link's hub and filter copy every frame in user space: raised above
+    # the machine's other work, so that its load does not shape the link.
+    for pidfile in "$DATA"/link/filter*.pid; do renice -n -10 -g "$(cat "$pidfile")" >/dev/null; done
+    for pidfile in "$DATA"/link/vde*.pid; do renice -n -10 -p "$(cat "$pidfile")" >/dev/null; done
     ip netns exec "$NAME-s1" "$NGINX" -p "$DATA/nginx" -c "$DATA/nginx/nginx.conf" -g 'daemon off;' &
     NGINX_PID=$!
     for _ in $(seq 100); do
@@ -152,6 +159,7 @@ for link in $LINKS; do
         sleep 0.2
     done
     ip netns exec "$NAME-c" ping -c 5 -q "$SERVER" | tail -1 | awk -F/ '{ print $5 }' >"$DATA/$tag.rtt"
+    cut -d' ' -f1 /proc/loadavg >"$DATA/$tag.load"
     for run in $(seq "$RUNS"); do
         for tool in $TOOLS; do
             log "  $tool run $run"
@@ -166,14 +174,14 @@ done
 
 printf '\n%s MiB, %s runs each, medians (wall s / CPU s); load average %s\n' "$MIB" "$RUNS" \
     "$(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%-24s %-10s' "link (rtt, loss)" "ping ms"
+printf '%-24s %-10s %-6s' "link (rtt, loss)" "ping ms" "load"
 for tool in $TOOLS; do printf ' %-16s' "$tool"; done
 printf ' %s\n' "worker vs aria2c, vs curl"
 for link in $LINKS; do
     delay=${link%/*}
     loss=${link#*/}
     tag=${delay}_$loss
-    printf '%-24s %-10s' "$((delay * 2)) ms, ${loss}%" "$(cat "$DATA/$tag.rtt")"
+    printf '%-24s %-10s %-6s' "$((delay * 2)) ms, ${loss}%" "$(cat "$DATA/$tag.rtt")" "$(cat "$DATA/$tag.load")"
     for tool in $TOOLS; do
         printf ' %-16s' "$(python3 -c "print(f'{$(median "$tag.$tool" 1):.1f} / {$(median "$tag.$tool" 2):.2f}')")"
     done
