@@ -85,6 +85,9 @@ http {{
         root {www};
         location /norange/ {{ alias {www}/files/; max_ranges 0; }}
         location /fail/ {{ return 500; }}
+        # Paced so that a cut soon after the start lands mid-file (at full
+        # speed the file may be over by then, or all but its last segment).
+        location /paced/ {{ alias {www}/files/; limit_rate 512k; }}
         # Slow enough per connection that two kills, each soon after the
         # worker's record (written at the start, then every 3 s) first holds
         # bytes of its run, land mid-file.
@@ -310,13 +313,13 @@ def main():
                 time.sleep(0.6)
                 link.cut(1)
             try:
-                code, out = run_child(link, child, target, "http://10.77.0.11/files/game.bin",
-                                      ["http://10.77.0.12/files/game.bin"], watch=cut_first)
+                code, out = run_child(link, child, target, "http://10.77.0.11/paced/game.bin",
+                                      ["http://10.77.0.12/paced/game.bin"], watch=cut_first)
             finally:
                 link.heal(1)
             assert code == 0, "dying mirror: " + out
             expect_file(target, "game.bin", content, "dying mirror")
-            assert servers[1].requests("/files/game.bin"), "the other mirror was never asked"
+            assert servers[1].requests("/paced/game.bin"), "the other mirror was never asked"
             cases += 1
 
             # A location that answers 500.
