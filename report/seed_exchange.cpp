@@ -1,6 +1,8 @@
 #include "report/seed_exchange.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include <wx/utils.h>
 
@@ -116,8 +118,17 @@ bool SeedExchange::SendSeedReport(const std::string& text, const wxString& url) 
 }
 
 ActionInfoData SeedExchange::MakeInfo(const std::string& key, const wxString& group,
-                                      const wxString& url) const {
-    const TimeStamp stamp = MakeTimeStamp(LocalNow(), keys.nonceMultiplier, keys.nonceModulus);
+                                      const wxString& url) {
+    // The service takes a text it has already stored for a replay and refuses
+    // it: two reports of the same content (a pause told twice, a transfer of
+    // no bytes) within one millisecond would be the same text. Each report is
+    // stamped later than the one before; the stamp moves on within a few ms.
+    TimeStamp stamp = MakeTimeStamp(LocalNow(), keys.nonceMultiplier, keys.nonceModulus);
+    for (int wait = 0; stamp.stamp == lastStamp && wait < kStampWaits; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        stamp = MakeTimeStamp(LocalNow(), keys.nonceMultiplier, keys.nonceModulus);
+    }
+    lastStamp = stamp.stamp;
     ActionInfoData info;
     info.Key = key;
     info.ContectGroupCode = Narrow(group);

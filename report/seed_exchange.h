@@ -64,15 +64,18 @@ class SeedExchange {
     int64_t ReportedBytes() const { return reportedBytes; }
 
   private:
-    // A report's "ActionInfo", stamped now.
-    ActionInfoData MakeInfo(const std::string& key, const wxString& group,
-                            const wxString& url) const;
+    // A report's "ActionInfo", stamped now, later than the report before.
+    ActionInfoData MakeInfo(const std::string& key, const wxString& group, const wxString& url);
     std::string CdnInfo() const;
 
     std::vector<SeedEntry> seeds;
     ClientInfo client;
     ReportKeys keys;
     std::string statusKey;
+    // The last report's time stamp, and how many milliseconds a report waits
+    // at most for a later one (a clock that stands still sends it anyway).
+    std::string lastStamp;
+    static constexpr int kStampWaits = 20;
     wxString seedKeyUrl;
     int64_t reportedBytes = 0;
     std::shared_ptr<CCryptoAPIHelper> reportCrypto;

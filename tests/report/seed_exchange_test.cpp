@@ -251,6 +251,20 @@ TEST_F(SeedExchangeTest, EndKinds) {
     EXPECT_TRUE(log.Entries().empty());
 }
 
+// The service takes a text it has stored for a replay: reports of the same
+// content (a pause told again, its transfer of no bytes) must never be sent
+// as the same text, however quickly they follow one another.
+TEST_F(SeedExchangeTest, ReportsOfTheSameContentAllArrive) {
+    auto exchange = Exchange(kEveryProgress);
+    exchange->ReportStatus(Make(Started, 0));
+    constexpr int kPauses = 40;
+    for (int pause = 0; pause < kPauses; ++pause) {
+        exchange->ReportStatus(Make(Paused, 600, 1000, 0));
+    }
+    EXPECT_EQ(service->Rejected(), 0);
+    EXPECT_EQ(service->Records().size(), 1u + 2u * kPauses);
+}
+
 TEST_F(SeedExchangeTest, OtherKindsSendNothing) {
     auto exchange = Exchange(kEveryProgress);
     exchange->ReportStatus(Make(Started, 0));
