@@ -47,7 +47,7 @@ void PumpOnce(InstallSession& session) {
     session.DrainNotices();
 }
 
-void SessionTest::SetUp() {
+SessionRig::SessionRig() {
     const std::string home = box.Join("home");
     std::filesystem::create_directories(home + "/Desktop");
     std::filesystem::create_directories(box.Join("state"));
@@ -58,21 +58,21 @@ void SessionTest::SetUp() {
     setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
     setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
     setenv("no_proxy", "127.0.0.1,localhost", 1);
-    // The desktop's opener, as far as the tests need one.
-    const std::string opener = box.WriteFile("bin/xdg-open", "#!/bin/sh\nexit 0\n");
+    // The desktop's opener, as far as the tests need one: it notes what it opened.
+    const std::string opener =
+        box.WriteFile("bin/xdg-open", "#!/bin/sh\necho \"$1\" >> \"$HOME/opened\"\n");
     std::filesystem::permissions(opener, std::filesystem::perms::owner_all);
     static const std::string path = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
     setenv("PATH", (box.Join("bin") + ":" + path).c_str(), 1);
     MultiLangLoader::Load(DataFile("language.xml"), language, "en_US");
-    observer.whileOpen = {};
 }
 
-void SessionTest::TearDown() {
+SessionRig::~SessionRig() {
     session.reset();
 }
 
-void SessionTest::Configure(const std::vector<File>& files, const std::string& actions,
-                            bool reported) {
+void SessionRig::Configure(const std::vector<File>& files, const std::string& actions,
+                           bool reported) {
     std::string list;
     for (const File& file : files) {
         const std::string path = "/files/" + file.name;
@@ -132,14 +132,14 @@ void SessionTest::Configure(const std::vector<File>& files, const std::string& a
     Reload();
 }
 
-void SessionTest::Reload() {
+void SessionRig::Reload() {
     config = std::make_unique<GameConfig>();
     GameConfigLoader loader(configPath, *config);
     loader.Load(language);
     resume = std::make_unique<ResumerInfo>(CheckResume(RecordFile(), config->GetFiles()));
 }
 
-InstallSession& SessionTest::Open() {
+InstallSession& SessionRig::Open(bool shown) {
     session.reset();
     observer = RecordingObserver();
     SessionSettings settings;
@@ -153,24 +153,30 @@ InstallSession& SessionTest::Open() {
     session = std::make_unique<InstallSession>(config.get(), resume.get(), std::move(settings));
     observer.session = session.get();
     session->SetObserver(&observer);
-    session->Shown();
+    if (shown) {
+        session->Shown();
+    }
     return *session;
 }
 
-bool SessionTest::PumpUntil(const std::function<bool()>& predicate,
-                            std::chrono::milliseconds deadline) {
+bool SessionRig::PumpUntil(const std::function<bool()>& predicate,
+                           std::chrono::milliseconds deadline) {
     return test::WaitFor(predicate, deadline, [this] { PumpOnce(*session); });
 }
 
-std::vector<ReportRecord> SessionTest::Reports() const {
+std::vector<ReportRecord> SessionRig::Reports() const {
     return service != nullptr ? service->Records() : std::vector<ReportRecord>();
 }
 
-std::string SessionTest::Shortcut() const {
+std::string SessionRig::Shortcut() const {
     return box.Join("home/Desktop/Resume Controller Test.desktop");
 }
 
-std::string SessionTest::Downloaded(const std::string& name) const {
+std::string SessionRig::Downloaded(const std::string& name) const {
     const std::string path = box.Join("downloads/" + name);
     return std::filesystem::exists(path) ? test::Sandbox::ReadFile(path) : std::string();
+}
+
+bool SessionRig::Opened() const {
+    return std::filesystem::exists(box.Join("home/opened"));
 }

@@ -27,13 +27,17 @@ class RecordingObserver : public SessionObserver {
   public:
     void OnStateChanged(DownloadState state) override { states.push_back(state); }
     void OnSized(uint64_t, uint64_t) override { ++sized; }
-    void OnStatus(const Status& status) override { shown.push_back(status.kind); }
+    void OnStatus(const Status& status) override {
+        shown.push_back(status.kind);
+        shownUrls.push_back(status.url);
+    }
     int Ask(const SessionBox& box) override;
     void OnExit() override { ++hidden; }
 
     InstallSession* session = nullptr;
     std::vector<DownloadState> states;
     std::vector<StatusKind> shown;
+    std::vector<wxString> shownUrls;
     std::vector<SessionBox> boxes;
     std::deque<int> answers;
     std::function<void(const SessionBox&)> whileOpen;
@@ -58,8 +62,15 @@ struct LiveContent {
     }
 };
 
-class SessionTest : public testing::Test {
+// Everything one session needs, made afresh for each: a sandbox for its
+// home, folder and record, the servers and the documents.
+class SessionRig {
   public:
+    SessionRig();
+    ~SessionRig();
+    SessionRig(const SessionRig&) = delete;
+    SessionRig& operator=(const SessionRig&) = delete;
+
     // A file of the configuration, served with ranges; a slow size query
     // holds the header-only request that long.
     struct File {
@@ -71,18 +82,14 @@ class SessionTest : public testing::Test {
         std::shared_ptr<struct LiveContent> live{};
     };
 
-  protected:
-    void SetUp() override;
-    void TearDown() override;
-
     // Serves files (and the report service's endpoints when reported), writes
     // the configuration with actions, loads it and checks the record.
     void Configure(const std::vector<File>& files, const std::string& actions = {},
                    bool reported = true);
     // Loads the documents again (the record checked again), as a new start.
     void Reload();
-    // A new session (the old one gone), shown.
-    InstallSession& Open();
+    // A new session (the old one gone), shown unless told otherwise.
+    InstallSession& Open(bool shown = true);
     // Runs the session's events until predicate holds; false after deadline.
     bool PumpUntil(const std::function<bool()>& predicate,
                    std::chrono::milliseconds deadline = std::chrono::seconds(20));
@@ -93,6 +100,8 @@ class SessionTest : public testing::Test {
     std::string RecordFile() const { return box.Join("state/resumer.xml"); }
     std::string Shortcut() const;
     std::string Downloaded(const std::string& name) const;
+    // Whether the desktop was asked to open a folder (a game without a program started).
+    bool Opened() const;
 
     test::Sandbox box;
     test::TestServer server;
@@ -105,6 +114,8 @@ class SessionTest : public testing::Test {
     int exits = 0;
     std::string configPath;
 };
+
+class SessionTest : public testing::Test, public SessionRig {};
 
 // The toolkit's pending events and the session's notices, once.
 void PumpOnce(InstallSession& session);

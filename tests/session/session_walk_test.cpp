@@ -1,11 +1,16 @@
 // Seeded random orders of clicks, answers, boxes and worker timings against a
-// real session, each checked against a small model of what must be left: the
-// bytes on disk, the record, the shortcut, the reports sent, at most one box.
-// A failure names its seed; TIDEWELL_WALK_SEED=n runs walks from seed n.
+// real session, each checked against a small model of what the player must
+// see and what must be left: the state after each click, no state a pause or
+// an end does not lead to, the bytes on disk, the record, the shortcut, the
+// reports sent, at most one box. Each test case runs a batch of walks in one
+// process. A failure names its seed; TIDEWELL_WALK_SEED=n replays walk n alone.
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <random>
+#include <set>
+#include <utility>
 
 #include "session/session_fixture.h"
 
@@ -14,116 +19,217 @@ namespace {
 using enum DownloadState;
 using namespace std::chrono_literals;
 
-constexpr int kWalks = 120;
-constexpr int kStepsPerWalk = 80;
+constexpr int kBatches = 10;
+constexpr int kWalksPerBatch = 200;
+constexpr int kStepsPerWalk = 40;
+constexpr uint32_t kFirstSeed = 20270102u;
 
-uint32_t BaseSeed() {
+std::optional<uint32_t> ReplayedSeed() {
     const char* given = std::getenv("TIDEWELL_WALK_SEED");
-    return given != nullptr ? static_cast<uint32_t>(std::strtoul(given, nullptr, 10)) : 20270102u;
+    if (given == nullptr || *given == '\0') {
+        return std::nullopt;
+    }
+    return static_cast<uint32_t>(std::strtoul(given, nullptr, 10));
 }
 
-class WalkTest : public SessionTest, public testing::WithParamInterface<int> {
-  protected:
+bool Running(DownloadState state) {
+    return state == Sizing || state == Downloading || state == ResumedByUser || state == Extracting;
+}
+
+// Where the session may go without a click: on towards the end (the sizes,
+// the end of the download or of the extraction, a failure), never back to
+// work after a pause.
+bool MovesByItself(DownloadState from, DownloadState to) {
+    static const std::set<std::pair<DownloadState, DownloadState>> kMoves = {
+        {Sizing, Downloading},
+        {Sizing, Idle},
+        {Sizing, StopOnError},
+        {Sizing, DownloadDone},
+        {Downloading, StopOnError},
+        {Downloading, DownloadDone},
+        {ResumedByUser, StopOnError},
+        {ResumedByUser, DownloadDone},
+        {PausedByUser, StopOnError},
+        {PausedByUser, DownloadDone},
+        {DownloadDone, Extracting},
+        {DownloadDone, AllDone},
+        {DownloadDone, StopOnError},
+        {Extracting, AllDone},
+        {Extracting, StopOnError},
+        {AllDone, Exiting},
+        {StopOnError, Exiting},
+        {Idle, Exiting},
+        // An extraction that ends before its worker parks.
+        {PausedByUser, AllDone},
+        {ResumedByUser, AllDone},
+    };
+    return kMoves.count({from, to}) != 0;
+}
+
+std::string TestArchive() {
+    return test::Sandbox::ReadFile(std::string(TIDEWELL_TEST_DATA) + "/window/controller/game.zip");
+}
+
+class Walk : public SessionRig {
+  public:
+    explicit Walk(uint32_t seed) : random(seed) {}
+
+    void Run();
+
+  private:
+    int Pick(int from, int to) { return std::uniform_int_distribution<int>(from, to)(random); }
+    bool Chance(int percent) { return Pick(0, 99) < percent; }
+    // Runs the events of the loop for up to milliseconds (the workers' timings).
+    void PumpFor(int milliseconds);
+    // Every state the session passed since the last look moved there by itself.
+    void ExpectOnlyMovesByItself();
     // How the session ended, from the last of the ending states it passed.
-    DownloadState Ending() const {
-        for (auto state = observer.states.rbegin(); state != observer.states.rend(); ++state) {
-            switch (*state) {
-                case StopKeepFiles:
-                case StopDeleteFiles:
-                case StopOnError:
-                case AllDone:
-                    return *state;
-                default:
-                    break;
-            }
-        }
-        return Idle;
-    }
+    DownloadState Ending() const;
+    void ExpectTheEndLeavesWhatItShould();
+
+    std::mt19937 random;
+    std::map<std::string, std::string> payloads;
+    bool packed = false;
+    size_t looked = 0;
+    DownloadState last = Idle;
 };
 
-TEST_P(WalkTest, EveryOrderOfEventsLeavesWhatTheModelSays) {
-    const uint32_t seed = BaseSeed() + static_cast<uint32_t>(GetParam());
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    std::mt19937 random(seed);
-    auto chance = [&](int percent) {
-        return std::uniform_int_distribution<int>(0, 99)(random) < percent;
-    };
-    // Two files of their own sizes, each reply stalling at a random byte for a
-    // random time (the workers' timings).
-    std::map<std::string, std::string> payloads;
-    std::vector<File> files;
-    for (const char* name : {"a.bin", "b.bin"}) {
-        const size_t size = std::uniform_int_distribution<size_t>(20000, 400000)(random);
-        payloads[name] = test::TestServer::PatternBytes(size, size);
-        test::BodyOptions options;
-        options.faultAfter = std::uniform_int_distribution<uint64_t>(0, size)(random);
-        options.stall =
-            std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 300)(random));
-        options.faultyReplies = 1;
-        if (chance(8)) {
-            // A server that always drops the file half-way: the download fails.
-            options.faultAfter = 1000;
-            options.closeAtFault = true;
-            options.faultyReplies = -1;
+void Walk::PumpFor(int milliseconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    do {
+        PumpOnce(*session);
+        ExpectOnlyMovesByItself();
+        if (exits > 0) {
+            return;
         }
-        const auto slowSize = std::chrono::milliseconds(chance(30) ? 200 : 0);
+        std::this_thread::sleep_for(1ms);
+    } while (std::chrono::steady_clock::now() < until);
+}
+
+void Walk::ExpectOnlyMovesByItself() {
+    for (; looked < observer.states.size(); ++looked) {
+        const DownloadState next = observer.states[looked];
+        EXPECT_TRUE(MovesByItself(last, next))
+            << "from " << static_cast<int>(last) << " to " << static_cast<int>(next);
+        last = next;
+    }
+}
+
+DownloadState Walk::Ending() const {
+    for (auto state = observer.states.rbegin(); state != observer.states.rend(); ++state) {
+        switch (*state) {
+            case StopKeepFiles:
+            case StopDeleteFiles:
+            case StopOnError:
+            case AllDone:
+                return *state;
+            default:
+                break;
+        }
+    }
+    return Idle;
+}
+
+void Walk::Run() {
+    // Two files of their own sizes (one of them, now and then, the game's
+    // archive), each reply stalling at a random byte for a random time.
+    std::vector<File> files;
+    packed = Chance(30);
+    for (const std::string name : {"a.bin", packed ? "game.zip" : "b.bin"}) {
+        const size_t size = static_cast<size_t>(Pick(2000, 300000));
+        payloads[name] =
+            name == "game.zip" ? TestArchive() : test::TestServer::PatternBytes(size, size);
+        const size_t length = payloads[name].size();
+        test::BodyOptions options;
+        options.faultAfter = static_cast<uint64_t>(Pick(0, static_cast<int>(length)));
+        options.stall = std::chrono::milliseconds(Pick(0, 15));
+        options.faultyReplies = 1;
+        // A connection lost on the way, taken up again from where it broke.
+        options.closeAtFault = Chance(20);
+        if (Chance(6)) {
+            // A server whose every reply is another range than asked: the
+            // download fails.
+            options.headers["Content-Range"] = "bytes 0-0/1";
+        }
+        const auto slowSize = std::chrono::milliseconds(Chance(30) ? Pick(1, 15) : 0);
         files.push_back({name, payloads[name], options, slowSize});
     }
-    Configure(files);
+    Configure(files, packed ? "<action type=\"uncompress\" target=\"game.zip\"/>" : "");
     Open();
     const int answers[] = {wxYES, wxNO, wxCANCEL};
     // Inside a box, the events of its nested loop go on for a while.
     observer.whileOpen = [&](const SessionBox&) {
-        if (chance(50)) {
+        if (Chance(50)) {
             const auto until =
-                std::chrono::steady_clock::now() +
-                std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 40)(random));
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(Pick(0, 8));
             while (std::chrono::steady_clock::now() < until) {
                 PumpOnce(*session);
-                std::this_thread::sleep_for(1ms);
+                std::this_thread::sleep_for(500us);
             }
         }
     };
     for (int step = 0; step < kStepsPerWalk && exits == 0; ++step) {
-        switch (std::uniform_int_distribution<int>(0, 5)(random)) {
+        ExpectOnlyMovesByItself();
+        const DownloadState before = session->GetState();
+        // The clicks change the state at once, and only as the player expects.
+        switch (Pick(0, 6)) {
             case 0:
                 session->Download(Folder());
+                EXPECT_EQ(session->GetState(), before == Idle ? Sizing : before);
                 break;
             case 1:
                 session->Pause();
+                EXPECT_EQ(session->GetState(), Running(before) ? PausedByUser : before);
                 break;
             case 2:
                 session->Resume();
+                EXPECT_EQ(session->GetState(), before == PausedByUser ? ResumedByUser : before);
                 break;
             case 3:
-                if (chance(10)) {
-                    observer.answers = {answers[std::uniform_int_distribution<int>(0, 2)(random)]};
+                if (Chance(15)) {
+                    observer.answers = {answers[Pick(0, 2)]};
                     session->Close();
+                    if (before == Idle) {
+                        EXPECT_EQ(exits, 1);  // nothing to keep: no question
+                    }
                 }
                 break;
-            default: {
-                const auto until =
-                    std::chrono::steady_clock::now() +
-                    std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 30)(random));
-                while (std::chrono::steady_clock::now() < until) {
-                    PumpOnce(*session);
-                    std::this_thread::sleep_for(1ms);
-                }
-            }
+            default:
+                PumpFor(Pick(0, 4));
+                break;
+        }
+        // What the click led to is the new starting point of the moves.
+        looked = observer.states.size();
+        last = session->GetState();
+        if (testing::Test::HasFailure()) {
+            return;
         }
     }
     // Whatever is left running ends now: resumed, then let finish or stopped.
     if (exits == 0) {
-        observer.answers = {chance(50) ? wxYES : wxNO};
+        observer.answers = {Chance(50) ? wxYES : wxNO};
         session->Resume();
-        if (chance(50)) {
+        looked = observer.states.size();
+        last = session->GetState();
+        if (Chance(50)) {
             session->Close();
+            looked = observer.states.size();
+            last = session->GetState();
         }
-        ASSERT_TRUE(PumpUntil([&] { return exits > 0 || session->GetState() == Idle; }, 60s));
+        ASSERT_TRUE(PumpUntil(
+            [&] {
+                ExpectOnlyMovesByItself();
+                return exits > 0 || session->GetState() == Idle;
+            },
+            60s));
         if (exits == 0) {
             session->Close();  // never started
         }
     }
+    ExpectTheEndLeavesWhatItShould();
+}
+
+void Walk::ExpectTheEndLeavesWhatItShould() {
     ASSERT_EQ(exits, 1);
     EXPECT_EQ(session->GetState(), Exiting);
     EXPECT_FALSE(session->WorkerAlive());
@@ -137,7 +243,16 @@ TEST_P(WalkTest, EveryOrderOfEventsLeavesWhatTheModelSays) {
             EXPECT_FALSE(record);
             EXPECT_FALSE(shortcut);
             for (const auto& [name, payload] : payloads) {
-                EXPECT_EQ(Downloaded(name), payload) << name;
+                if (name != "game.zip") {
+                    EXPECT_EQ(Downloaded(name), payload) << name;
+                }
+            }
+            // The archive's place is taken by what it held.
+            if (packed) {
+                const std::string readme = box.Join("downloads/game/data/readme.txt");
+                EXPECT_TRUE(std::filesystem::exists(readme));
+                EXPECT_EQ(std::filesystem::exists(readme) ? std::filesystem::file_size(readme) : 0,
+                          1750u);
             }
             break;
         case StopKeepFiles:
@@ -167,17 +282,45 @@ TEST_P(WalkTest, EveryOrderOfEventsLeavesWhatTheModelSays) {
     }
     // Every start's reports end in an end report, after a transfer report.
     std::map<std::string, std::vector<std::string>> byKey;
+    std::map<std::string, std::string> told;
     for (const ReportRecord& report : Reports()) {
         byKey[report.key].push_back(report.endpoint);
+        told[report.key] += " " + report.endpoint + ":" +
+                            report.report["Seed"]["SeedStatus"].asString() + ":" +
+                            report.report["Seed"]["DownloadByte"].asString();
     }
     for (const auto& [key, endpoints] : byKey) {
-        EXPECT_EQ(endpoints.front(), "poststart") << key;
-        EXPECT_EQ(endpoints.back(), "postend") << key;
-        ASSERT_GE(endpoints.size(), 3u) << key;
-        EXPECT_EQ(endpoints[endpoints.size() - 2], "postseed") << key;
+        EXPECT_EQ(endpoints.front(), "poststart") << told[key];
+        EXPECT_EQ(endpoints.back(), "postend") << told[key];
+        ASSERT_GE(endpoints.size(), 3u) << told[key];
+        EXPECT_EQ(endpoints[endpoints.size() - 2], "postseed") << told[key];
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, WalkTest, testing::Range(0, kWalks));
+class WalkTest : public testing::TestWithParam<int> {};
+
+TEST_P(WalkTest, EveryOrderOfEventsLeavesWhatTheModelSays) {
+    std::vector<uint32_t> seeds;
+    if (const std::optional<uint32_t> replayed = ReplayedSeed()) {
+        if (GetParam() != 0) {
+            GTEST_SKIP() << "TIDEWELL_WALK_SEED replays one walk, in the first batch";
+        }
+        seeds.push_back(*replayed);
+    } else {
+        for (int walk = 0; walk < kWalksPerBatch; ++walk) {
+            seeds.push_back(kFirstSeed + static_cast<uint32_t>(GetParam() * kWalksPerBatch + walk));
+        }
+    }
+    for (const uint32_t seed : seeds) {
+        SCOPED_TRACE("seed " + std::to_string(seed) +
+                     " (TIDEWELL_WALK_SEED=" + std::to_string(seed) + " replays it)");
+        Walk(seed).Run();
+        if (HasFailure()) {
+            return;  // one walk's failure is enough to read
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Batches, WalkTest, testing::Range(0, kBatches));
 
 }  // namespace
