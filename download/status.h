@@ -39,8 +39,9 @@ struct Status {
     wxString group;
     // Shown as it is: the extraction's label, a finished file's url.
     wxString text;
-    // The language key of a failure ("E_UNEXPECTED", "E_DISKFULL", ...);
-    // empty when nothing failed.
+    // The language key of a failure ("E_UNEXPECTED", "E_DISKFULL", ...), or
+    // an extraction's "E_UNSUPPORTED" (shown as "E_UNCOMPRESS", reported as
+    // "unsupported"); empty when nothing failed.
     wxString failureKey;
 
     // doneBytes / totalBytes * 100, truncated; 0 when totalBytes is 0 or unknown.

@@ -52,6 +52,7 @@ wxThread::ExitCode UncompressThread::Entry() {
         job.written = [this](uint64_t bytes) { Written(bytes); };
         job.gate = &helpers;
         bool diskFull = false;
+        bool unsupported = false;
         for (size_t index = 0; index < accepted.size(); ++index) {
             const wxString& archive = accepted[index];
             // A half-joined archive would only fail; keep it and its pieces.
@@ -63,8 +64,9 @@ wxThread::ExitCode UncompressThread::Entry() {
             const ExtractResult result = ExtractArchive(archive, job);
             if (result != ExtractResult::Done) {
                 Logger::ErrorLog("Extraction failed, archive kept : " + archive);
-                failed = true;
                 diskFull = diskFull || result == ExtractResult::DiskFull;
+                unsupported = unsupported || result == ExtractResult::Unsupported;
+                failed = failed || result == ExtractResult::Failed;
                 continue;
             }
             if (utf8::unlink(archive.utf8_str()) != 0) {
@@ -73,9 +75,12 @@ wxThread::ExitCode UncompressThread::Entry() {
         }
         status->kind = StatusKind::ExtractDone;
         status->text.clear();
-        status->failureKey = diskFull ? wxString("E_DISKFULL")
-                             : failed ? wxString("E_UNEXPECTED")
-                                      : wxString();
+        // Space is what the player can mend; damage may go with a new
+        // download; an unsupported archive is the publisher's to mend.
+        status->failureKey = diskFull      ? wxString("E_DISKFULL")
+                             : failed      ? wxString("E_UNEXPECTED")
+                             : unsupported ? wxString("E_UNSUPPORTED")
+                                           : wxString();
         Send(ID_EXTRACT_COMPLETE);
     } catch (const stop_error&) {
         status->kind = StatusKind::ExtractStopped;

@@ -18,11 +18,12 @@
 // (ExtractStarted with uncompressingText, ExtractProgress at most every 200 ms),
 // ID_EXTRACT_STOPPED (after a stop request) and ID_EXTRACT_COMPLETE
 // (ExtractDone; message is empty when every archive was extracted, else
-// "E_DISKFULL" when an archive did not fit on the disk or "E_UNEXPECTED", and
-// the failed archives are kept). Archives that do not lie
-// inside downloadFolder are refused with an error line and never touched.
-// sink, owner and guard must outlive the worker; its destructor clears *owner
-// under the guard.
+// "E_DISKFULL" when an archive did not fit on the disk, "E_UNEXPECTED" when
+// one was damaged, or "E_UNSUPPORTED" when the only failures were entries in
+// a method or with a feature the extractor does not read; the failed archives
+// are kept). Archives that do not lie inside downloadFolder are refused with
+// an error line and never touched. sink, owner and guard must outlive the
+// worker; its destructor clears *owner under the guard.
 class UncompressThread : public Thread {
   public:
     UncompressThread(std::vector<wxString> archives, wxEvtHandler* sink, UncompressThread** owner,

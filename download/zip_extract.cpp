@@ -185,6 +185,8 @@ class Extraction {
     unsigned helpersLeft = 0;
     bool failed = false;
     bool fatal = false;
+    // An entry was left out for what this reader cannot do, not for damage.
+    bool unsupported = false;
     struct LogLine {
         size_t member;
         wxString text;
@@ -213,6 +215,9 @@ ExtractResult Extraction::Run() {
     }
     DeliverProgress();
     FlushLog();
+    if (unsupported && !fatal) {
+        return ExtractResult::Unsupported;
+    }
     return failed || fatal ? ExtractResult::Failed : ExtractResult::Done;
 }
 
@@ -299,6 +304,7 @@ bool Extraction::PlanEntry(size_t index) {
     }
     if (member.Encrypted()) {
         Fail(index, "Encrypted file in compressed file : " + name, false);
+        unsupported = true;
         return true;
     }
     if (member.method != kZipStored && member.method != kZipDeflated) {
@@ -306,6 +312,7 @@ bool Extraction::PlanEntry(size_t index) {
              wxString::Format("Unsupported compression method %u in compressed file : %s",
                               unsigned(member.method), name),
              false);
+        unsupported = true;
         return true;
     }
     if (IsKept(target)) {

@@ -17,6 +17,9 @@ enum class ExtractResult {
     Done,      // every entry was written whole and checked
     Failed,    // a failure was logged; the archive must be kept
     DiskFull,  // the entries would not fit on the disk; nothing was written
+    // Entries in a method or with a feature (encryption) not read here were
+    // left out, the rest written; no entry was damaged.
+    Unsupported,
 };
 
 struct ExtractJob {

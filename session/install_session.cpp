@@ -223,7 +223,7 @@ void InstallSession::Act(SessionAction action, SessionEvent event, const Status&
             break;
         case SessionAction::Damaged:
             DoShow(status, false);
-            DoDamaged();
+            DoDamaged(status);
             break;
         case SessionAction::ExtractFull:
             DoShow(status, false);

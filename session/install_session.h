@@ -81,8 +81,8 @@ struct SessionSettings {
 //   ID_DOWNLOAD_END (Ended) and ID_DOWNLOAD_COMPLETE. The checkpoint runs on
 //   the worker whenever the items are consistent on disk.
 // - UncompressThread(targets, ...): queues ID_EXTRACT_STATUS,
-//   ID_EXTRACT_STOPPED and ID_EXTRACT_COMPLETE (message: empty, "E_DISKFULL"
-//   or "E_UNEXPECTED").
+//   ID_EXTRACT_STOPPED and ID_EXTRACT_COMPLETE (message: empty, "E_DISKFULL",
+//   "E_UNEXPECTED" or "E_UNSUPPORTED").
 // - Threader Run, Pause, Resume, Release, Stop and WaitForEnd on either.
 //
 // Outcomes (download finished, extraction ended, game started) are decided in
@@ -161,7 +161,7 @@ class InstallSession {
     void DoFail(const Status& status);
     void DoHandOver();
     void DoFinish();
-    void DoDamaged();
+    void DoDamaged(const Status& status);
     void DoExtractFull();
 
     // The workers (install_session_workers.cpp).

@@ -199,9 +199,9 @@ void InstallSession::DoFinish() {
     Exit();
 }
 
-void InstallSession::DoDamaged() {
+void InstallSession::DoDamaged(const Status& status) {
     SetState(DownloadState::StopOnError);
-    Decide(Outcome::ExtractionEnded, false, "E_UNCOMPRESS");
+    Decide(Outcome::ExtractionEnded, false, status.failureKey);
     StopWorkers();
     ForgetDamagedArchives();
     RecordResume();

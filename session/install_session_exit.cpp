@@ -44,7 +44,9 @@ void InstallSession::Decide(Outcome outcome, bool success, const wxString& key) 
                 Logger::DebugLog(wxS("Archives extracted"));
             } else {
                 Logger::ErrorLog(wxS("Extraction failed : ") + key);
-                message = key == wxS("E_DISKFULL") ? kOutcomeDiskFull : kOutcomeDamaged;
+                message = key == wxS("E_DISKFULL")      ? kOutcomeDiskFull
+                          : key == wxS("E_UNSUPPORTED") ? kOutcomeUnsupported
+                                                        : kOutcomeDamaged;
             }
             break;
         case Outcome::GameStarted:

@@ -27,7 +27,7 @@ enum class SessionEvent : int {
     DownloadComplete,
     ExtractNotice,   // ExtractStarted, ExtractProgress or ExtractStopped
     ExtractDone,     // every archive extracted
-    ExtractDamaged,  // an archive could not be extracted (CRC, size, directory...)
+    ExtractDamaged,  // an archive could not be extracted (CRC, size, directory, method...)
     ExtractDiskFull,
 };
 inline constexpr int kSessionEventCount = 21;

@@ -225,6 +225,7 @@ struct Damage {
     // deflated, both the pattern) into a bad one, or prepares the folder.
     void (*spoil)(const std::string& path, const std::string& folder);
     std::vector<std::string> anyOf;  // at least one of these lines is logged
+    const char* key = "E_UNEXPECTED";
 };
 
 void Flip(const std::string& path, const std::string& marker, size_t offset) {
@@ -250,7 +251,7 @@ TEST_P(DamagedArchives, AreKeptAndTheCompleteNoticeSaysSo) {
     ASSERT_TRUE(WaitEnd());
     EXPECT_EQ(test::Sandbox::ReadFile(archive), before);
     EXPECT_EQ(Last().id, ID_EXTRACT_COMPLETE);
-    EXPECT_EQ(Last().status.failureKey, "E_UNEXPECTED");
+    EXPECT_EQ(Last().status.failureKey, damage.key);
     bool logged = false;
     for (const std::string& text : damage.anyOf) {
         logged = logged || log.Contains(text);
@@ -260,36 +261,46 @@ TEST_P(DamagedArchives, AreKeptAndTheCompleteNoticeSaysSo) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, DamagedArchives,
-    testing::Values(Damage{"NotAZip",
-                           [](const std::string& path, const std::string&) {
-                               std::ofstream(path, std::ios::trunc) << "not an archive at all";
-                           },
-                           {"Fail to open compressed file for extract"}},
-                    Damage{"StoredBytesChanged",
-                           [](const std::string& path, const std::string&) {
-                               Flip(path, kContent, 1000);
-                           },
-                           {"Checksum mismatch in compressed file : one.bin"}},
-                    Damage{"DeflatedBytesChanged",
-                           [](const std::string& path, const std::string&) {
-                               std::string bytes = test::Sandbox::ReadFile(path);
-                               const size_t at = bytes.find("two.bin") + 7 + 200;
-                               bytes[at] ^= 0x55;
-                               bytes[at + 1] ^= 0x55;
-                               std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-                           },
-                           {"Fail to read file in compressed file : sub/two.bin",
-                            "Checksum mismatch in compressed file : sub/two.bin"}},
-                    Damage{"TargetIsAFolder",
-                           [](const std::string&, const std::string& folder) {
-                               fs::create_directories(folder + "/sub/two.bin");
-                           },
-                           {"Can't create file on extracting"}},
-                    Damage{"FolderIsAFile",
-                           [](const std::string&, const std::string& folder) {
-                               std::ofstream(folder + "/sub") << "in the way";
-                           },
-                           {"Failed to make directory for extract"}}),
+    testing::Values(
+        Damage{"NotAZip",
+               [](const std::string& path, const std::string&) {
+                   std::ofstream(path, std::ios::trunc) << "not an archive at all";
+               },
+               {"Fail to open compressed file for extract"}},
+        Damage{"StoredBytesChanged",
+               [](const std::string& path, const std::string&) { Flip(path, kContent, 1000); },
+               {"Checksum mismatch in compressed file : one.bin"}},
+        Damage{"DeflatedBytesChanged",
+               [](const std::string& path, const std::string&) {
+                   std::string bytes = test::Sandbox::ReadFile(path);
+                   const size_t at = bytes.find("two.bin") + 7 + 200;
+                   bytes[at] ^= 0x55;
+                   bytes[at + 1] ^= 0x55;
+                   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+               },
+               {"Fail to read file in compressed file : sub/two.bin",
+                "Checksum mismatch in compressed file : sub/two.bin"}},
+        Damage{"TargetIsAFolder",
+               [](const std::string&, const std::string& folder) {
+                   fs::create_directories(folder + "/sub/two.bin");
+               },
+               {"Can't create file on extracting"}},
+        Damage{"FolderIsAFile",
+               [](const std::string&, const std::string& folder) {
+                   std::ofstream(folder + "/sub") << "in the way";
+               },
+               {"Failed to make directory for extract"}},
+        // Intact, but in a method the extractor does not read.
+        Damage{
+            "MethodNotRead",
+            [](const std::string& path, const std::string&) {
+                test::RawMember packed = test::Member("sub/two.bin", kContent);
+                packed.method = 12;
+                const std::string bytes = test::RawZip({test::Member("one.bin", kContent), packed});
+                std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+            },
+            {"Unsupported compression method 12 in compressed file : sub/two.bin"},
+            "E_UNSUPPORTED"}),
     [](const testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
 
 TEST_F(ExtractionTest, AnArchiveOutsideTheDownloadFolderIsNeverTouched) {

@@ -177,6 +177,8 @@ struct Refusal {
     std::vector<test::RawMember> (*members)();
     const char* line;
     const char* refused;  // the entry that must not appear
+    // Unsupported: what the reader cannot do, nothing damaged.
+    ExtractResult result = ExtractResult::Failed;
 };
 
 class RefusedArchives : public ZipExtract, public testing::WithParamInterface<Refusal> {};
@@ -196,7 +198,7 @@ TEST_P(RefusedArchives, FailAndStayWhole) {
         WriteArchive("bad.zip", test::RawZip(refusal.members()));
     }
     const std::string before = test::Sandbox::ReadFile(archive);
-    EXPECT_EQ(Extract(archive), ExtractResult::Failed);
+    EXPECT_EQ(Extract(archive), refusal.result);
     EXPECT_EQ(test::Sandbox::ReadFile(archive), before);
     EXPECT_TRUE(log.Contains(refusal.line)) << refusal.line;
     EXPECT_FALSE(Exists(Game(refusal.refused)));
@@ -213,15 +215,26 @@ INSTANTIATE_TEST_SUITE_P(
                 "    z.writestr(\"packed.txt\", \"x\" * 5000)\n"
                 "' \"$A\"",
                 nullptr, "Unsupported compression method 12 in compressed file : packed.txt",
-                "packed.txt"},
+                "packed.txt", ExtractResult::Unsupported},
         Refusal{"SevenZipBzip2", "7z",
                 "printf 'bzip2 me %.0s' $(seq 500) >packed.txt && 7z a -tzip -mm=BZip2 \"$A\" "
                 "packed.txt",
                 nullptr, "Unsupported compression method 12 in compressed file : packed.txt",
-                "packed.txt"},
+                "packed.txt", ExtractResult::Unsupported},
         Refusal{"Encrypted", "zip",
                 "echo secret >hidden.txt && zip -q -P password \"$A\" hidden.txt", nullptr,
-                "Encrypted file in compressed file : hidden.txt", "hidden.txt"},
+                "Encrypted file in compressed file : hidden.txt", "hidden.txt",
+                ExtractResult::Unsupported},
+        // Damage outweighs a method not read: a new download may mend it.
+        Refusal{"UnsupportedAndDamaged", "", nullptr,
+                [] {
+                    test::RawMember packed = test::Member("packed.txt", "lzma me");
+                    packed.method = 14;
+                    test::RawMember cut = test::Member("cut.txt", kThousand);
+                    cut.crc ^= 1;
+                    return std::vector<test::RawMember>{packed, cut};
+                },
+                "Checksum mismatch in compressed file : cut.txt", "cut.txt"},
         Refusal{"StoredDeclaredLarger", "", nullptr,
                 [] {
                     test::RawMember member = test::Member("short.txt", kThousand);

@@ -218,12 +218,36 @@ TEST_F(OutcomeTest, AnInstalledGameIsDownloadedInstalledAndStarted) {
     EXPECT_EQ(Reported(), (Outcomes{{"40", "success"}, {"50", "success"}, {"60", "success"}}));
 }
 
-TEST_F(OutcomeTest, ADamagedArchiveIsDownloadedAndNotInstalled) {
-    Install("this is no zip archive");
+// An archive that is not extracted: the player is told the game could not be
+// installed, the publisher why.
+struct FailedArchive {
+    const char* name;
+    std::string (*bytes)();
+    const char* reason;
+};
+
+class FailedExtraction : public OutcomeTest, public testing::WithParamInterface<FailedArchive> {};
+
+TEST_P(FailedExtraction, IsDownloadedAndNotInstalled) {
+    Install(GetParam().bytes());
     wxTEST_DIALOG(ASSERT_TRUE(PumpUntil([&] { return exits > 0; }, 60s)),
                   ExpectMessage(Text("E_UNCOMPRESS"), "Error", wxOK));
-    EXPECT_EQ(Reported(), (Outcomes{{"40", "success"}, {"51", "damaged"}}));
+    EXPECT_EQ(Reported(), (Outcomes{{"40", "success"}, {"51", GetParam().reason}}));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Reasons, FailedExtraction,
+    testing::Values(FailedArchive{"Damaged", [] { return std::string("this is no zip archive"); },
+                                  "damaged"},
+                    // One entry deflated, one in bzip2.
+                    FailedArchive{"Unsupported",
+                                  [] {
+                                      return test::Sandbox::ReadFile(
+                                          std::string(TIDEWELL_TEST_DATA) +
+                                          "/window/controller/unsupported.zip");
+                                  },
+                                  "unsupported"}),
+    [](const testing::TestParamInfo<FailedArchive>& info) { return std::string(info.param.name); });
 
 TEST_F(ReportTest, APauseEndsTheSessionAndTheResumeStartsANewOne) {
     const std::string first = test::TestServer::PatternBytes(0, 400000);
