@@ -3,6 +3,7 @@
 // line, and every report stored before a stop is answered.
 #include <sys/mount.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <atomic>
 #include <fstream>
@@ -147,6 +148,64 @@ TEST_F(StorageTest, ALineTornBeforeAStartIsCutBackAtOpen) {
     test::ServiceClient client(port);
     ASSERT_EQ(client.Post("postseed", test::FreshEnvelope(client.Key(), 1)), Reply::Accepted);
     EXPECT_EQ(LogLines(log).size(), 2u);
+}
+
+// The service's backends, as the server lists them.
+std::vector<pid_t> ServiceBackends(const std::string& url) {
+    std::unique_ptr<PGconn, decltype(&PQfinish)> connection(PQconnectdb(url.c_str()), PQfinish);
+    std::unique_ptr<PGresult, decltype(&PQclear)> result(
+        PQexec(connection.get(),
+               "SELECT pid FROM pg_stat_activity WHERE backend_type = 'client "
+               "backend' AND pid <> pg_backend_pid() ORDER BY pid"),
+        PQclear);
+    std::vector<pid_t> pids;
+    for (int row = 0;
+         PQresultStatus(result.get()) == PGRES_TUPLES_OK && row < PQntuples(result.get()); ++row) {
+        pids.push_back(static_cast<pid_t>(std::atoi(PQgetvalue(result.get(), row, 0))));
+    }
+    return pids;
+}
+
+// Connections that stall (a backend waiting on a lock or the disk) hold up
+// the reports on them, not the ones that come after while others are free.
+TEST_F(StorageTest, StalledConnectionsHoldUpOnlyTheReportsOnThem) {
+    test::PostgresServer postgres;
+    if (!postgres.Available()) {
+        GTEST_SKIP() << postgres.Problem();
+    }
+    ASSERT_TRUE(postgres.Running()) << postgres.Problem();
+    const int port = Start({"--database", postgres.Url()});
+    ASSERT_GT(port, 0) << Errors();
+    const std::vector<pid_t> backends = ServiceBackends(postgres.Url());
+    ASSERT_GE(backends.size(), 8u);
+
+    // Fewer stalled than clients: some clients always find a free connection.
+    Load load(port, 12, 100000);
+    struct Stalled {
+        std::vector<pid_t> pids;
+        ~Stalled() {
+            for (const pid_t pid : pids) {
+                kill(pid, SIGCONT);
+            }
+        }
+    } stalled;
+    for (size_t i = 0; i < backends.size(); i += 4) {
+        ASSERT_EQ(kill(backends[i], SIGSTOP), 0);
+        stalled.pids.push_back(backends[i]);
+    }
+    const size_t before = load.AcceptedCount();
+    for (int wait = 0; wait < 200 && load.AcceptedCount() < before + 300; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_GE(load.AcceptedCount(), before + 300) << "the reports waited for stalled connections";
+    for (const pid_t pid : stalled.pids) {
+        kill(pid, SIGCONT);
+    }
+    stalled.pids.clear();
+    load.Stop();
+    EXPECT_EQ(load.refused.size(), 0u);
+    EXPECT_EQ(load.unanswered.size(), 0u);
+    EXPECT_EQ(RowCount(postgres.Url()), static_cast<long long>(load.accepted.size()));
 }
 
 // SIGTERM while clients send: every report written to the log was answered

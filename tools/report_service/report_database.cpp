@@ -55,21 +55,21 @@ bool Run(PGconn* connection, const char* sql, std::string& error) {
 
 }  // namespace
 
-bool ReportDatabase::Open(const std::string& url, size_t connections, std::string& error) {
-    for (size_t i = 0; i < connections; ++i) {
-        auto slot = std::make_unique<Slot>();
-        slot->connection.reset(PQconnectdb(url.c_str()));
-        if (PQstatus(slot->connection.get()) != CONNECTION_OK) {
-            error = "cannot connect to the database: " + Message(slot->connection.get());
+bool ReportDatabase::Open(const std::string& url, size_t count, std::string& error) {
+    for (size_t i = 0; i < count; ++i) {
+        std::unique_ptr<PGconn, ConnectionDeleter> connection(PQconnectdb(url.c_str()));
+        if (PQstatus(connection.get()) != CONNECTION_OK) {
+            error = "cannot connect to the database: " + Message(connection.get());
             return false;
         }
-        if (i == 0 && !Migrate(slot->connection.get(), error)) {
+        if (i == 0 && !Migrate(connection.get(), error)) {
             error = "cannot migrate the database: " + error;
             return false;
         }
-        slots.push_back(std::move(slot));
+        idle.push_back(connection.get());
+        connections.push_back(std::move(connection));
     }
-    return !slots.empty();
+    return !connections.empty();
 }
 
 bool ReportDatabase::Migrate(PGconn* connection, std::string& error) {
@@ -108,9 +108,26 @@ bool ReportDatabase::Migrate(PGconn* connection, std::string& error) {
     return done;
 }
 
-ReportDatabase::Slot& ReportDatabase::Take() {
-    std::lock_guard<std::mutex> lock(turnGuard);
-    return *slots[turn++ % slots.size()];
+// Any free connection: a statement never queues behind a slow one (a commit
+// waiting for the disk, the dashboard's read of many rows) while another is free.
+ReportDatabase::Lease::Lease(ReportDatabase& database) : database(database) {
+    std::unique_lock<std::mutex> lock(database.poolGuard);
+    database.returned.wait(lock, [&] { return !database.idle.empty(); });
+    connection = database.idle.back();
+    database.idle.pop_back();
+    lock.unlock();
+    // The server may have restarted since the connection's last statement.
+    if (PQstatus(connection) != CONNECTION_OK) {
+        PQreset(connection);
+    }
+}
+
+ReportDatabase::Lease::~Lease() {
+    {
+        std::lock_guard<std::mutex> lock(database.poolGuard);
+        database.idle.push_back(connection);
+    }
+    database.returned.notify_one();
 }
 
 ReportDatabase::Outcome ReportDatabase::Insert(const StoredReport& report, std::string& error) {
@@ -154,12 +171,8 @@ ReportDatabase::Outcome ReportDatabase::Insert(const StoredReport& report, std::
         lengths[i] = static_cast<int>(values[i].size());
         formats[i] = i == 15 ? 1 : 0;  // the MAC goes as bytes
     }
-    Slot& slot = Take();
-    std::lock_guard<std::mutex> lock(slot.guard);
-    PGconn* connection = slot.connection.get();
-    if (PQstatus(connection) != CONNECTION_OK) {
-        PQreset(connection);
-    }
+    const Lease lease(*this);
+    PGconn* connection = lease.get();
     Result result(PQexecParams(
         connection,
         "INSERT INTO tidewell_reports (received, endpoint, status_key, file_url, group_code, "
@@ -179,12 +192,11 @@ bool ReportDatabase::Remove(const std::string& mac, std::string& error) {
     const char* values[] = {mac.data()};
     const int lengths[] = {static_cast<int>(mac.size())};
     const int formats[] = {1};
-    Slot& slot = Take();
-    std::lock_guard<std::mutex> lock(slot.guard);
-    Result result(PQexecParams(slot.connection.get(), "DELETE FROM tidewell_reports WHERE mac = $1",
-                               1, nullptr, values, lengths, formats, 0));
+    const Lease lease(*this);
+    Result result(PQexecParams(lease.get(), "DELETE FROM tidewell_reports WHERE mac = $1", 1,
+                               nullptr, values, lengths, formats, 0));
     if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
-        error = Message(slot.connection.get());
+        error = Message(lease.get());
         return false;
     }
     return true;
@@ -193,15 +205,14 @@ bool ReportDatabase::Remove(const std::string& mac, std::string& error) {
 bool ReportDatabase::FirstIdSince(std::time_t since, long long& id, std::string& error) {
     const std::string text = std::to_string(static_cast<long long>(since));
     const char* values[] = {text.c_str()};
-    Slot& slot = Take();
-    std::lock_guard<std::mutex> lock(slot.guard);
-    Result result(PQexecParams(slot.connection.get(),
+    const Lease lease(*this);
+    Result result(PQexecParams(lease.get(),
                                "SELECT coalesce((SELECT min(id) FROM tidewell_reports WHERE "
                                "received >= to_timestamp($1)), (SELECT max(id) + 1 FROM "
                                "tidewell_reports), 1)",
                                1, nullptr, values, nullptr, nullptr, 0));
     if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
-        error = Message(slot.connection.get());
+        error = Message(lease.get());
         return false;
     }
     id = std::atoll(PQgetvalue(result.get(), 0, 0));
@@ -225,12 +236,8 @@ bool ReportDatabase::ReadRows(const std::string& where, const std::vector<std::s
     for (const std::string& value : values) {
         pointers.push_back(value.c_str());
     }
-    Slot& slot = Take();
-    std::lock_guard<std::mutex> lock(slot.guard);
-    PGconn* connection = slot.connection.get();
-    if (PQstatus(connection) != CONNECTION_OK) {
-        PQreset(connection);
-    }
+    const Lease lease(*this);
+    PGconn* connection = lease.get();
     Result result(PQexecParams(connection, sql.c_str(), static_cast<int>(values.size()), nullptr,
                                pointers.data(), nullptr, nullptr, 0));
     if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) {

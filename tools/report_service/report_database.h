@@ -2,6 +2,7 @@
 // date when the service starts.
 #pragma once
 
+#include <condition_variable>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -23,8 +24,8 @@ struct StoredReport {
     ReportFields fields;
 };
 
-// Every operation may be called from any thread: each takes one of a few
-// connections for the length of its statement.
+// Every operation may be called from any thread: each borrows whichever of a
+// few connections is free for the length of its statement.
 class ReportDatabase {
   public:
     enum class Outcome { Stored, Replay, Failed };
@@ -33,9 +34,9 @@ class ReportDatabase {
     ReportDatabase(const ReportDatabase&) = delete;
     ReportDatabase& operator=(const ReportDatabase&) = delete;
 
-    // Opens connections to url (postgresql://...) and migrates the schema.
+    // Opens count connections to url (postgresql://...) and migrates the schema.
     // False with error set (without the password) on failure.
-    bool Open(const std::string& url, size_t connections, std::string& error);
+    bool Open(const std::string& url, size_t count, std::string& error);
     // Stores one report; Replay when a row with its MAC exists. error set on Failed.
     Outcome Insert(const StoredReport& report, std::string& error);
     // Removes the row with this MAC (a report that could not be kept elsewhere).
@@ -53,14 +54,23 @@ class ReportDatabase {
     struct ConnectionDeleter {
         void operator()(PGconn* connection) const { PQfinish(connection); }
     };
-    struct Slot {
-        std::mutex guard;
-        std::unique_ptr<PGconn, ConnectionDeleter> connection;
+    // A connection lent to one statement, given back when it ends.
+    class Lease {
+      public:
+        explicit Lease(ReportDatabase& database);
+        ~Lease();
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        PGconn* get() const { return connection; }
+
+      private:
+        ReportDatabase& database;
+        PGconn* connection;
     };
-    Slot& Take();
     bool Migrate(PGconn* connection, std::string& error);
 
-    std::vector<std::unique_ptr<Slot>> slots;
-    std::mutex turnGuard;
-    size_t turn = 0;
+    std::vector<std::unique_ptr<PGconn, ConnectionDeleter>> connections;
+    std::mutex poolGuard;
+    std::condition_variable returned;
+    std::vector<PGconn*> idle;
 };
