@@ -26,7 +26,13 @@
 #                           service is then the limit, not the driver or nginx)
 #   TIDEWELL_BENCH_SIZES    report counts of the dashboard runs
 #                           (default "1000 1000000 10000000")
-# The processes and dashboard runs start their own PostgreSQL and nginx.
+#   TIDEWELL_JOBS           parallel jobs of the build (default: every core)
+#   TIDEWELL_BENCH_PG_OPTIONS more options of their PostgreSQL ("-c name=value ...")
+# The processes and dashboard runs start their own PostgreSQL and nginx, with
+# PostgreSQL's durable defaults (fsync, synchronous_commit): a report answered
+# is a report stored, as the downloader is promised. Each process's share of
+# its cores is shown: busy (it ran), idle (it waited on nginx, PostgreSQL or
+# the driver), other (other work on the machine ran there).
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -43,8 +49,10 @@ log() { printf '%s\n' "$*" >&2; }
 die() { log "report-service.sh: $*"; exit 1; }
 
 if [ ! -x "$BUILD/bench/tidewell_report_load" ] || [ -z "${TIDEWELL_BENCH_BUILD:-}" ]; then
-    cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-    cmake --build "$BUILD" -j6 --target tidewell-report-service tidewell_report_load >/dev/null
+    # The benchmarks are built with the tests (only these two targets are).
+    cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >/dev/null
+    cmake --build "$BUILD" -j "${TIDEWELL_JOBS:-$(nproc)}" \
+        --target tidewell-report-service tidewell_report_load >/dev/null
 fi
 SERVICE=$BUILD/tools/report_service/tidewell-report-service
 LOAD=$BUILD/bench/tidewell_report_load
@@ -155,9 +163,11 @@ start_postgres() {
     "${AS[@]}" "$bin/initdb" -D "$DATA/pg/data" -A trust -U bench --no-sync >/dev/null
     local port
     port=$(free_port)
-    "${AS[@]}" "$bin/postgres" -D "$DATA/pg/data" -p "$port" -k "$DATA/pg" \
-        -c listen_addresses=127.0.0.1 -c max_connections=200 -c fsync=off \
-        -c synchronous_commit=off >"$DATA/pg/log" 2>&1 &
+    # Off the processes' cores, with nginx and the driver.
+    taskset -c "$((3 * CORES))-$(($(nproc) - 1))" "${AS[@]}" "$bin/postgres" -D "$DATA/pg/data" \
+        -p "$port" -k "$DATA/pg" \
+        -c listen_addresses=127.0.0.1 -c max_connections=200 \
+        ${TIDEWELL_BENCH_PG_OPTIONS:-} >"$DATA/pg/log" 2>&1 &
     EXTRA_PIDS+=($!)
     DB_URL="postgresql://bench@127.0.0.1:$port/postgres"
     for _ in $(seq 100); do
@@ -196,6 +206,39 @@ start_nginx() {
     die "nginx did not start: $(cat "$DATA/nginx/out" "$DATA/nginx/error.log")"
 }
 
+# Nanoseconds the threads of process $1 have run so far.
+run_ns() {
+    cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ run += $1 } END { printf "%.0f\n", run }'
+}
+# Ticks the first $1 cores have been idle so far (iowait included), and all
+# their ticks: "idle all".
+core_ticks() {
+    awk -v n="$1" '$1 ~ /^cpu[0-9]+$/ && substr($1, 4) + 0 < n {
+        idle += $5 + $6; for (i = 2; i <= 9; i++) all += $i }
+        END { printf "%.0f %.0f\n", idle, all }' /proc/stat
+}
+# "run idle all when" of the processes and of their cores now.
+sample() {
+    local run=0 pid
+    for pid in "${PROCESS_PIDS[@]}"; do
+        run=$((run + $(run_ns "$pid")))
+    done
+    echo "$run $(core_ticks "$((${#PROCESS_PIDS[@]} * CORES))") $(date +%s%N)"
+}
+# Of the processes' cores since sample $1: the share the processes ran
+# ("busy"), the share left idle ("idle": they waited on nginx, the database or
+# the driver) and the rest ("other": other work on the machine took it).
+shares() {
+    python3 - "$1" "$(sample)" "$((${#PROCESS_PIDS[@]} * CORES))" <<'PY'
+import sys
+r0, i0, a0, t0 = map(int, sys.argv[1].split())
+r1, i1, a1, t1 = map(int, sys.argv[2].split())
+busy = (r1 - r0) / ((t1 - t0) * int(sys.argv[3]))
+idle = (i1 - i0) / max(1, a1 - a0)
+print(f"busy={busy:.2f} idle={idle:.2f} other={max(0.0, 1 - busy - idle):.2f}")
+PY
+}
+
 # COUNT processes on the database, each on CORES cores of its own; sets PORTS.
 PROCESS_PIDS=()
 stop_processes() {
@@ -228,19 +271,25 @@ processes_runs() {
         start_postgres
         start_processes "$count"
         start_nginx "${PORTS[@]}"
-        log "processes: $count behind nginx, $CLIENTS clients for ${SECONDS_} s"
+        log "processes: $count behind nginx, $CLIENTS clients for ${SECONDS_} s" \
+            "(load average $(cut -d' ' -f1 /proc/loadavg))"
+        local before
+        before=$(sample)
         PROC[$count]=$(taskset -c "$((3 * CORES))-$(($(nproc) - 1))" \
             "$LOAD" "$NGINX_PORT" keep "$CLIENTS" "$SECONDS_" 0) ||
             die "processes: wrong replies: ${PROC[$count]:-}"
+        PROC[$count]+=" $(shares "$before")"
         stop_processes
         stop_extra
         SERVICE_PID=
     done
-    printf '\n%-22s %10s %9s %9s  %s\n' processes requests/s p50_ms p99_ms replies
+    printf '\n%-16s %10s %8s %8s %5s %5s %5s  %s\n' processes requests/s p50_ms p99_ms busy \
+        idle other replies
     for count in 1 3; do
         r=${PROC[$count]}
-        printf '%-22s %10s %9s %9s  accepted=%s refused=%s\n' "$count behind nginx" \
+        printf '%-16s %10s %8s %8s %5s %5s %5s  accepted=%s refused=%s\n' "$count behind nginx" \
             "$(field "$r" rps)" "$(field "$r" p50_ms)" "$(field "$r" p99_ms)" \
+            "$(field "$r" busy)" "$(field "$r" idle)" "$(field "$r" other)" \
             "$(field "$r" accepted)" "$(field "$r" refused)"
     done
     printf '  3 processes >= 2.5 x one            %s\n' \
