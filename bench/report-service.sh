@@ -235,7 +235,7 @@ r0, i0, a0, t0 = map(int, sys.argv[1].split())
 r1, i1, a1, t1 = map(int, sys.argv[2].split())
 busy = (r1 - r0) / ((t1 - t0) * int(sys.argv[3]))
 idle = (i1 - i0) / max(1, a1 - a0)
-print(f"busy={busy:.2f} idle={idle:.2f} other={max(0.0, 1 - busy - idle):.2f}")
+print(f"busy={busy:.3f} idle={idle:.2f} other={max(0.0, 1 - busy - idle):.2f}")
 PY
 }
 
@@ -266,7 +266,7 @@ processes_runs() {
     command -v nginx >/dev/null || die "no nginx (install the nginx package)"
     [ "$(nproc)" -ge $((3 * CORES + 2)) ] || log "only $(nproc) cores: the processes share them"
     echo "bench-token-0123456789abcdef" >"$DATA/token"
-    declare -gA PROC
+    declare -gA PROC PER
     for count in 1 3; do
         start_postgres
         start_processes "$count"
@@ -283,17 +283,24 @@ processes_runs() {
         stop_extra
         SERVICE_PID=
     done
-    printf '\n%-16s %10s %8s %8s %5s %5s %5s  %s\n' processes requests/s p50_ms p99_ms busy \
-        idle other replies
+    printf '\n%-16s %10s %8s %8s %5s %5s %5s %9s  %s\n' processes requests/s p50_ms p99_ms busy \
+        idle other /core_ran replies
     for count in 1 3; do
         r=${PROC[$count]}
-        printf '%-16s %10s %8s %8s %5s %5s %5s  accepted=%s refused=%s\n' "$count behind nginx" \
-            "$(field "$r" rps)" "$(field "$r" p50_ms)" "$(field "$r" p99_ms)" \
-            "$(field "$r" busy)" "$(field "$r" idle)" "$(field "$r" other)" \
-            "$(field "$r" accepted)" "$(field "$r" refused)"
+        # What the processes answered per second of a core they ran on.
+        PER[$count]=$(python3 -c "print(round($(field "$r" rps) / ($count * $CORES * \
+            $(field "$r" busy))))")
+        printf '%-16s %10s %8s %8s %5.2f %5s %5s %9s  accepted=%s refused=%s\n' \
+            "$count behind nginx" "$(field "$r" rps)" "$(field "$r" p50_ms)" \
+            "$(field "$r" p99_ms)" "$(field "$r" busy)" "$(field "$r" idle)" \
+            "$(field "$r" other)" "${PER[$count]}" "$(field "$r" accepted)" \
+            "$(field "$r" refused)"
     done
     printf '  3 processes >= 2.5 x one            %s\n' \
         "$(verdict "$(field "${PROC[3]}" rps) >= 2.5 * $(field "${PROC[1]}" rps)")"
+    # With other work on the processes' cores, the service's own scaling.
+    printf '  per core ran, 3 >= 2.5 / 3 x one    %s\n' \
+        "$(verdict "${PER[3]} >= 2.5 / 3 * ${PER[1]}")"
 }
 
 # Installs of ten reports each, straight into the table, as the tests insert them.
