@@ -26,7 +26,7 @@
 #                           service is then the limit, not the driver or nginx)
 #   TIDEWELL_BENCH_SIZES    report counts of the dashboard runs
 #                           (default "1000 1000000 10000000")
-#   TIDEWELL_JOBS           parallel jobs of the build (default: every core)
+#   TIDEWELL_JOBS           parallel jobs of the build (default 4)
 #   TIDEWELL_BENCH_PG_OPTIONS more options of their PostgreSQL ("-c name=value ...")
 # The processes and dashboard runs start their own PostgreSQL and nginx, with
 # PostgreSQL's durable defaults (fsync, synchronous_commit): a report answered
@@ -51,7 +51,7 @@ die() { log "report-service.sh: $*"; exit 1; }
 if [ ! -x "$BUILD/bench/tidewell_report_load" ] || [ -z "${TIDEWELL_BENCH_BUILD:-}" ]; then
     # The benchmarks are built with the tests (only these two targets are).
     cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >/dev/null
-    cmake --build "$BUILD" -j "${TIDEWELL_JOBS:-$(nproc)}" \
+    cmake --build "$BUILD" -j"${TIDEWELL_JOBS:-4}" \
         --target tidewell-report-service tidewell_report_load >/dev/null
 fi
 SERVICE=$BUILD/tools/report_service/tidewell-report-service
