@@ -98,7 +98,9 @@ void InstallSession::DoPrompt() {
 }
 
 void InstallSession::DoReturn() {
-    const DownloadState back = beforeStop;
+    // Sizes that came while the player decided end the sizing.
+    const DownloadState back =
+        beforeStop == DownloadState::Sizing && sized ? DownloadState::Downloading : beforeStop;
     SetState(back);
     if (Running(back)) {
         ResumeWorkers();

@@ -460,8 +460,9 @@ TEST_P(TableTest, TheEventDoesWhatThePlayerExpects) {
     EXPECT_LE(observer.mostOpen, 1);
     ExpectTheEnd(cell.end);
     if (cell.end == End::Goes && cell.from == Stopping) {
-        // The prompt cancelled: back where it was opened.
-        EXPECT_EQ(session->GetState(), rest);
+        // The prompt cancelled: back where it was opened, unless the sizes
+        // came meanwhile and the download is under way.
+        EXPECT_EQ(session->GetState(), cell.event == Sized && rest == Sizing ? Downloading : rest);
     }
     if (!IsNotice(cell.event)) {
         return;
