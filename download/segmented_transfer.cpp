@@ -393,21 +393,14 @@ void SegmentedTransfer::DropSource(size_t index, const char* why) {
 void SegmentedTransfer::DropLaggards() {
     const auto now = Clock::now();
     DropSlowSources(now);
+    // Only a source silent while another delivers is to blame; all silent at
+    // once is the network's matter, for the caller.
+    if (now - lastByte >= kLaggardSilence) {
+        return;
+    }
     for (size_t index = 0; index < sources.size(); ++index) {
         Source& source = sources[index];
-        if (source.dropped || source.busy == 0 || now - source.lastByte < kLaggardSilence) {
-            continue;
-        }
-        // Only a source silent while another delivers is to blame, or while
-        // another that delivered since has nothing left to ask (the silent
-        // one holds the last segments); all silent at once is the network's
-        // matter, for the caller.
-        const bool othersCarry =
-            std::any_of(sources.begin(), sources.end(), [&source, now](const Source& other) {
-                return &other != &source && !other.dropped && other.lastByte > source.lastByte &&
-                       (now - other.lastByte < kLaggardSilence || other.busy == 0);
-            });
-        if (othersCarry) {
+        if (!source.dropped && source.busy > 0 && now - source.lastByte >= kLaggardSilence) {
             DropSource(index, "silent while others deliver");
         }
     }

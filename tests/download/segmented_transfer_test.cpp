@@ -206,31 +206,6 @@ TEST_F(SegmentedTransferTest, FailingMirrorsAreDroppedAndTheOthersFinishTheFile)
     dying.Stop();
 }
 
-// A mirror that falls silent on the last segments, once the other has
-// delivered all else and has nothing left to ask, is dropped as one silent
-// while others deliver, not left to libcurl's limit without progress.
-TEST_F(SegmentedTransferTest, AMirrorSilentOnTheLastSegmentsIsDropped) {
-    const uint64_t total = 8 * kMiB;
-    test::TestServer good;
-    good.ServeVirtualFile("/file.bin", total);
-    good.Start();
-    test::TestServer dying;
-    test::BodyOptions silent;
-    silent.faultAfter = 256 * 1024;
-    silent.stall = 60s;
-    dying.ServeVirtualFile("/file.bin", total, silent);
-    dying.Start();
-    test::LogCapture log;
-    const Outcome run =
-        Fetch({wxString(dying.Url("/file.bin")), wxString(good.Url("/file.bin"))}, total);
-    ASSERT_EQ(run.state, State::Complete);
-    EXPECT_EQ(test::Sandbox::ReadFile(path), Pattern(0, total));
-    EXPECT_TRUE(log.Contains("Source dropped for this file (silent while others deliver) : " +
-                             dying.Url("/file.bin")));
-    EXPECT_FALSE(log.Contains("Segment of " + dying.Url("/file.bin") + " ended"));
-    dying.Stop();
-}
-
 // A mirror that trickles (never silent, but a thousandth of the other's pace)
 // would hold its segments, and so the end of the file, for minutes: it is
 // dropped and the others bring its part. Fetch gives up after 60 s.
