@@ -36,7 +36,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 NGINX=$(command -v nginx || echo /usr/sbin/nginx)
 
-cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=ON >/dev/null
 cmake --build "$BUILD" -j"${TIDEWELL_JOBS:-6}" --target tidewell_update_bench tidewell-pack >/dev/null
 DRIVER=$BUILD/bench/tidewell_update_bench
 PACK=$BUILD/tools/pack/tidewell-pack
