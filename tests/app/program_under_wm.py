@@ -4,10 +4,12 @@ that fail, stall or never answer; and, as root, a file server behind a link
 of its own that is cut for a minute mid-download.
 
 program_under_wm.py PROGRAM CONFIG REPORT_SERVICE KEY CLOSE_REQUEST DOUBLE_CLICK PACK
+                    CHANNEL_PROGRAM CHANNEL_BASE
 """
 import glob
 import io
 import os
+import random
 import re
 import socket
 import shutil
@@ -15,6 +17,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import traceback
 import zipfile
 
 from PIL import ImageGrab
@@ -22,7 +25,8 @@ from PIL import ImageGrab
 import program_fixtures as fixtures
 from program_fixtures import Endless, Files, Silent, SlowReports, pattern, seeds_of, xdotool
 
-PROGRAM, CONFIG, REPORT_SERVICE, KEY, CLOSE_REQUEST, DOUBLE_CLICK, PACK = sys.argv[1:8]
+(PROGRAM, CONFIG, REPORT_SERVICE, KEY, CLOSE_REQUEST, DOUBLE_CLICK, PACK, CHANNEL_PROGRAM,
+ CHANNEL_BASE) = sys.argv[1:10]
 
 # Points inside the window's controls, and the area of the action button.
 ACTION = fixtures.layout_place("kActionButton")
@@ -60,7 +64,7 @@ def write_config(files, seeds, actions="", images=None):
 
 
 class Program(fixtures.StartedProgram):
-    def __init__(self, folder, prefix=()):
+    def __init__(self, folder, prefix=(), program=PROGRAM):
         """prefix: a command that runs the program (ip netns exec NAME)."""
         self.home = os.path.join(folder, "home")
         os.makedirs(os.path.join(self.home, "Desktop"), exist_ok=True)
@@ -82,7 +86,7 @@ class Program(fixtures.StartedProgram):
                    DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent",
                    WEBKIT_DISABLE_COMPOSITING_MODE="1",
                    PATH=bin_folder + ":" + os.environ.get("PATH", ""))
-        self.process = subprocess.Popen(list(prefix) + [PROGRAM], env=env,
+        self.process = subprocess.Popen(list(prefix) + [program], env=env,
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         started.append(self.process)
         self.window = None
@@ -166,6 +170,7 @@ def case(function):
         print("case: " + function.__name__, flush=True)
         function(folder)
     except Exception as error:  # a case that breaks is a failure, not the end
+        traceback.print_exc()
         fail("%s: %r" % (function.__name__, error))
     finally:
         for process in started:
@@ -401,13 +406,17 @@ def files_whose_size_the_server_does_not_tell_arrive_whole(folder):
 
 
 class Nginx:
-    """Debian's nginx serving folder, as publishers do (exact Range replies)."""
+    """Debian's nginx serving folder, as publishers do (exact Range replies);
+    on a free port, or on port inside the network namespace that prefix
+    enters (ip netns exec NAME)."""
 
-    def __init__(self, folder, root):
-        probe = socket.socket()
-        probe.bind(("127.0.0.1", 0))
-        self.port = probe.getsockname()[1]
-        probe.close()
+    def __init__(self, folder, root, prefix=(), port=None):
+        if port is None:
+            probe = socket.socket()
+            probe.bind(("127.0.0.1", 0))
+            port = probe.getsockname()[1]
+            probe.close()
+        self.port = port
         os.makedirs(os.path.join(folder, "tmp"), exist_ok=True)
         conf = os.path.join(folder, "nginx.conf")
         with open(conf, "w") as out:
@@ -417,16 +426,15 @@ class Nginx:
                       " fastcgi_temp_path %s/tmp; uwsgi_temp_path %s/tmp; scgi_temp_path %s/tmp;"
                       " server { listen 127.0.0.1:%d; root %s; } }\n"
                       % ((folder,) * 7 + (self.port, root)))
-        self.process = subprocess.Popen(["/usr/sbin/nginx", "-p", folder, "-c", conf],
+        self.process = subprocess.Popen(list(prefix) + ["/usr/sbin/nginx", "-p", folder, "-c", conf],
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         started.append(self.process)
+        probe = list(prefix) + ["bash", "-c", "exec 3<>/dev/tcp/127.0.0.1/%d" % self.port]
         deadline = time.monotonic() + 10
         while time.monotonic() < deadline:
-            try:
-                socket.create_connection(("127.0.0.1", self.port), 1).close()
+            if subprocess.run(probe, stderr=subprocess.DEVNULL).returncode == 0:
                 return
-            except OSError:
-                time.sleep(0.05)
+            time.sleep(0.05)
         raise RuntimeError("nginx did not start")
 
     def url(self, path):
@@ -448,6 +456,13 @@ def read(path):
             return content.read()
     except OSError:
         return None
+
+
+def log_says(folder, text):
+    """Whether a log of the program's state folder holds text."""
+    return any(text in (read(path) or b"").decode("utf-8", "replace")
+               for path in glob.glob(os.path.join(folder, "state", "**", "*.log"),
+                                     recursive=True))
 
 
 def an_installed_game_plays_verifies_repairs_and_updates(folder):
@@ -490,11 +505,6 @@ def an_installed_game_plays_verifies_repairs_and_updates(folder):
         return [(str(r["report"]["Seed"].get("SeedStatus")), r["report"]["Seed"].get("ResultMessage"))
                 for r in reports.records() if r["endpoint"] == "postoutcome"]
 
-    def log_says(text):
-        return any(text in (read(path) or b"").decode("utf-8", "replace")
-                   for path in glob.glob(os.path.join(folder, "state", "**", "*.log"),
-                                         recursive=True))
-
     version("one", 0)
     pack("1")
     program = Program(folder)
@@ -510,7 +520,7 @@ def an_installed_game_plays_verifies_repairs_and_updates(folder):
 
     # The next start finds it: Play, and Verify on the folder button.
     program = Program(folder)
-    if not wait_for(lambda: log_says("Installed game version 1 in %s : Play" %
+    if not wait_for(lambda: log_says(folder, "Installed game version 1 in %s : Play" %
                                      program.downloads("")[:-1]), 10):
         fail("the next start did not offer Play for version 1")
     noise = os.path.join(installed, "data", "noise.bin")
@@ -538,7 +548,7 @@ def an_installed_game_plays_verifies_repairs_and_updates(folder):
     version("two", 1)
     pack("2", "--updates-from", "1")
     program = Program(folder)
-    if not wait_for(lambda: log_says(" : Update"), 10):
+    if not wait_for(lambda: log_says(folder, " : Update"), 10):
         fail("the start did not offer the update to version 2")
     program.click(ACTION_BUTTON)
     if not wait_for(lambda: read(os.path.join(installed, "data", "a.txt")) == b"version two\n",
@@ -557,6 +567,123 @@ def an_installed_game_plays_verifies_repairs_and_updates(folder):
     if not wait_for(lambda: all(o in outcomes() for o in expected), 10):
         fail("the outcomes of verify, repair and update were not reported: %r" % outcomes())
     reports.stop()
+
+
+def folder_tree(root, leave_out=()):
+    """Every file below root: its relative path, its bytes and whether it may
+    be run."""
+    tree = {}
+    for top, _, names in os.walk(root):
+        for name in names:
+            path = os.path.join(top, name)
+            relative = os.path.relpath(path, root)
+            if relative not in leave_out:
+                tree[relative] = (read(path), os.access(path, os.X_OK))
+    return tree
+
+
+def a_channel_update_reaches_the_next_start(folder):
+    # A downloader built with its channel's address, as a publisher ships it:
+    # nginx serves the channel at that address (in a network namespace of
+    # this case, where the address is free); version 1 is installed, version
+    # 2 published to the channel, and the next start updates by a click to
+    # exactly version 2's files, keeping the player's own file, then plays.
+    nginx = "/usr/sbin/nginx"
+    if os.geteuid() != 0 or not os.path.exists(nginx) or not shutil.which("ip"):
+        print("skipped: needs root (a network namespace), ip and nginx", flush=True)
+        return
+    namespace = "twch%d" % os.getpid()
+    subprocess.run(["ip", "netns", "add", namespace], check=True, timeout=30)
+    try:
+        subprocess.run(["ip", "-n", namespace, "link", "set", "lo", "up"], check=True, timeout=30)
+        inside = ["ip", "netns", "exec", namespace]
+        game = os.path.join(folder, "game", "Tiny Game")
+        www = os.path.join(folder, "www")
+        os.makedirs(www)
+        os.chmod(folder, 0o755)
+        Nginx(os.path.join(folder, "nginx"), www, inside,
+              int(CHANNEL_BASE.rsplit(":", 1)[1]))
+        reports = Reports(folder, inside)
+
+        def version(text, files):
+            shutil.rmtree(game, ignore_errors=True)
+            for name, content in files.items():
+                path = os.path.join(game, name)
+                os.makedirs(os.path.dirname(path), exist_ok=True)
+                with open(path, "wb") as out:
+                    out.write(content)
+            start = os.path.join(game, "bin", "start.sh")
+            os.makedirs(os.path.dirname(start))
+            with open(start, "w") as script:
+                script.write('#!/bin/sh\necho %s > "$(dirname "$0")/../started"\n' % text)
+            os.chmod(start, 0o755)
+            subprocess.run([PACK, "publish", game, "--channel", "stable", "--version", text,
+                            "--base-url", CHANNEL_BASE, "--out", www, "--execute",
+                            "bin/start.sh", "--piece-size", "64k", "--service", reports.base()],
+                           check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                           timeout=60)
+
+        noise = random.Random(18)
+        kept, changed = noise.randbytes(200000), noise.randbytes(300000)
+        version("one", {"data/same.bin": kept, "data/levels/\u00c4rger.dat": changed,
+                        "data/old.txt": b"only in one\n", "data/a.txt": b"version one\n"})
+        program = Program(folder, inside, CHANNEL_PROGRAM)
+        installed = program.downloads("Tiny Game")
+        program.click(ACTION_BUTTON)
+        if program.wait_end(60) != 0:
+            fail("the install of the channel's version 1 did not end with 0")
+            return
+        if not wait_for(lambda: read(os.path.join(installed, "started")) == b"one\n", 10):
+            fail("the channel's version 1 did not start")
+            return
+        def action_area(shown):
+            """The action button's pixels with the pointer off the window, or
+            whether they are shown's."""
+            xdotool("mousemove", "--sync", "1275", "1019")
+            time.sleep(0.3)  # the button's hover drawing goes
+            return program.area(ACTION_AREA) == shown if shown else program.area(ACTION_AREA)
+
+        program = Program(folder, inside, CHANNEL_PROGRAM)
+        if not wait_for(lambda: log_says(folder, "Installed game version one in") and
+                        log_says(folder, " : Play"), 10):
+            fail("the next start did not offer Play for the channel's version 1")
+            return
+        play = action_area(None)
+        program.kill()
+
+        changed = changed[:1000] + b"two" + changed[1003:]
+        two = {"data/same.bin": kept, "data/levels/\u00c4rger.dat": changed,
+               "data/levels/new.bin": noise.randbytes(100000), "data/a.txt": b"version two\n"}
+        version("two", two)
+        program = Program(folder, inside, CHANNEL_PROGRAM)
+        if not wait_for(lambda: log_says(folder, " : Update"), 10):
+            fail("the start after version 2 was published did not offer the update")
+            return
+        if action_area(play):
+            fail("the Update button looks like the Play button")
+        program.click(ACTION_BUTTON)
+        wanted = folder_tree(game)
+        if not wait_for(lambda: folder_tree(installed, ["started"]) == wanted, 30):
+            got = folder_tree(installed, ["started"])
+            fail("the update did not leave version 2's files: %r differ" %
+                 sorted(set(got.items()) ^ set(wanted.items()))[:6])
+            return
+        if read(os.path.join(installed, "started")) != b"one\n":
+            fail("the update touched a file the game made")
+        if not wait_for(lambda: action_area(play), 10):
+            fail("the window did not show Play after the update")
+            return
+        program.click(ACTION_BUTTON)
+        if program.wait_end(30) != 0:
+            fail("Play after the update did not end the program with 0")
+        if not wait_for(lambda: read(os.path.join(installed, "started")) == b"two\n", 10):
+            fail("Play after the update did not start version 2")
+    finally:
+        for process in started:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
+        subprocess.run(["ip", "netns", "del", namespace], timeout=30)
 
 
 def resume_records(folder):
@@ -912,6 +1039,7 @@ for test in (a_failed_download_shows_one_box_and_reports_30,
              two_quick_download_clicks_start_the_download_once,
              files_whose_size_the_server_does_not_tell_arrive_whole,
              an_installed_game_plays_verifies_repairs_and_updates,
+             a_channel_update_reaches_the_next_start,
              a_stop_while_sizing_is_started_again,
              a_pause_and_resume_while_sizing_lets_the_download_run,
              stops_are_reported_before_the_end,

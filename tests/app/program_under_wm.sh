@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the program-under-window-manager cases on a private X display with
 # openbox: program_under_wm.sh PROGRAM CONFIG REPORT_SERVICE KEY CLOSE_REQUEST
-# DOUBLE_CLICK
+# DOUBLE_CLICK PACK CHANNEL_PROGRAM CHANNEL_BASE
 set -u
 here="$(cd "$(dirname "$0")" && pwd)"
 python=/usr/bin/python3
