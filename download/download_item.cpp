@@ -41,6 +41,24 @@ ByteRanges DownloadItem::SegmentsPastPrefix() const {
     return segments;
 }
 
+void DownloadItem::SetDoneBytes(uint64_t bytes) {
+    SetStoredRanges(ByteRanges::Prefix(bytes));
+}
+
+void DownloadItem::SetStoredRanges(ByteRanges ranges) {
+    stored = std::move(ranges);
+    if (digest && stored.PrefixEnd() < digest->end()) {
+        digest->Reset();
+    }
+}
+
+void DownloadItem::SetExpectedSha256(const Sha256Digest& sha256) {
+    expected = sha256;
+    if (!digest) {
+        digest = std::make_unique<PrefixDigest>();
+    }
+}
+
 void DownloadItem::AddSegments(const ByteRanges& segments) {
     for (const ByteRanges::Range& range : segments.Ranges()) {
         stored.Add(range.first, range.end);
@@ -49,8 +67,9 @@ void DownloadItem::AddSegments(const ByteRanges& segments) {
 
 bool DownloadItem::OpenFile() {
     CloseFile();
-    // Not for appending: segments are written at their own offsets.
-    const int fd = utf8::open(localPath.utf8_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    // Not for appending: segments are written at their own offsets; read back
+    // as the digest of the prefix reaches bytes written ahead of it.
+    const int fd = utf8::open(localPath.utf8_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
     const int systemError = errno;
     if (fd < 0) {
         Logger::ErrorLog(wxString::Format("fail to open file : %s, error : %d, last error:%u",
@@ -77,6 +96,9 @@ size_t DownloadItem::Write(const char* data, size_t n) {
     off_t offset = static_cast<off_t>(at);
     const size_t written = WriteFully(localFile.fd(), data, n, &offset);
     stored.Add(at, at + written);
+    if (digest) {
+        digest->Written(localFile.fd(), at, data, written, stored.PrefixEnd());
+    }
     return written;
 }
 
@@ -85,31 +107,24 @@ bool DownloadItem::Discard() {
         return false;
     }
     stored.Clear();
+    if (digest) {
+        digest->Reset();
+    }
     return true;
+}
+
+void DownloadItem::DigestStoredPrefix(const std::function<void()>& checkpoint) {
+    if (digest && localFile.IsOpened()) {
+        digest->CatchUp(localFile.fd(), stored.PrefixEnd(), checkpoint);
+    }
 }
 
 bool DownloadItem::HoldsExpectedBytes(const std::function<void()>& checkpoint) {
     if (!expected) {
         return true;
     }
-    // Segments arrive out of order, so the file is hashed once whole; it was
-    // just written and is read back from the page cache.
-    FileDescriptor file(utf8::open(localPath.utf8_str(), O_RDONLY | O_CLOEXEC));
-    if (!file.IsOpen()) {
-        return false;
-    }
-    constexpr size_t kBlock = size_t{1} << 20;
-    std::vector<char> block(kBlock);
-    Sha256 digest;
-    uint64_t offset = 0;
-    while (true) {
-        checkpoint();
-        const size_t n = ReadFully(file.get(), block.data(), block.size(), offset);
-        digest.Update(block.data(), n);
-        offset += n;
-        if (n < block.size()) {
-            break;
-        }
-    }
-    return digest.Finish() == *expected;
+    // Normally digested already, as the last bytes landed.
+    const bool read = localFile.IsOpened() && stored.PrefixEnd() >= total &&
+                      digest->CatchUp(localFile.fd(), total, checkpoint);
+    return read && digest->Finish() == *expected;
 }

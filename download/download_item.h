@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include <wx/string.h>
 
 #include "download/byte_ranges.h"
+#include "download/prefix_digest.h"
 #include "platform/sha256.h"
 
 // Built by the window and shared with the download worker, which alone changes
@@ -49,8 +51,8 @@ class DownloadItem {
     wxFile& file() { return localFile; }
 
     void SetTotalBytes(uint64_t bytes) { total = bytes; }
-    void SetDoneBytes(uint64_t bytes) { stored = ByteRanges::Prefix(bytes); }
-    void SetStoredRanges(ByteRanges ranges) { stored = std::move(ranges); }
+    void SetDoneBytes(uint64_t bytes);
+    void SetStoredRanges(ByteRanges ranges);
     // The stored ranges past the prefix (what a resume record keeps beside
     // doneBytes), and adding such ranges back.
     ByteRanges SegmentsPastPrefix() const;
@@ -60,11 +62,14 @@ class DownloadItem {
     // The SHA-256 the whole file must have (the game's manifest says it);
     // none: only its size is checked.
     const std::optional<Sha256Digest>& expectedSha256() const { return expected; }
-    void SetExpectedSha256(const Sha256Digest& digest) { expected = digest; }
+    void SetExpectedSha256(const Sha256Digest& digest);
+    // The digest of the stored prefix as it grows, for whoever writes the
+    // file; none when no SHA-256 is expected.
+    PrefixDigest* prefixDigest() { return digest.get(); }
 
-    // Opens path for writing at any offset (created empty when missing, 0666
-    // before the umask; never truncated), closing it first when open. False,
-    // with an error line, on failure.
+    // Opens path for writing (and reading back) at any offset (created empty
+    // when missing, 0666 before the umask; never truncated), closing it first
+    // when open. False, with an error line, on failure.
     bool OpenFile();
     void CloseFile();
     // Writes n bytes at doneBytes; adds the bytes that reached the file to the
@@ -73,9 +78,13 @@ class DownloadItem {
     // Empties the file and sets doneBytes to 0. False when the file is not
     // open or cannot be truncated.
     bool Discard();
-    // True when the file has no expected SHA-256 or holds exactly it, read
-    // from path in blocks; checkpoint runs between blocks (and may throw,
-    // abandoning the check).
+    // Digests the stored prefix as far as it is not yet (the bytes a resumed
+    // download has from an earlier run, read once), in blocks; checkpoint runs
+    // between blocks (and may throw, keeping what is digested).
+    void DigestStoredPrefix(const std::function<void()>& checkpoint);
+    // True when the file has no expected SHA-256 or holds exactly it: the
+    // digest taken as it was written, completed from the file where it falls
+    // short (checkpoint as above).
     bool HoldsExpectedBytes(const std::function<void()>& checkpoint);
 
   private:
@@ -88,5 +97,6 @@ class DownloadItem {
     uint64_t configured = 0;
     std::vector<wxString> mirrorUrls;
     std::optional<Sha256Digest> expected;
+    std::unique_ptr<PrefixDigest> digest;
     wxFile localFile;
 };

@@ -111,9 +111,7 @@ void DownloadThread::WaitForNetwork() {
             NoteQuiet();
             if (Rest(std::min<std::chrono::milliseconds>(backoff - slept,
                                                          std::chrono::milliseconds(250)))) {
-                if (TestDestroy()) {
-                    throw stop_error();
-                }
+                StopIfAsked();
             }
         }
         if (Clock::now() - *lostSince >= networkPatience) {
@@ -158,9 +156,7 @@ double DownloadThread::QueryLength(const wxString& url) {
             return size;
         }
         // Asked while sizing: park or stop now, then ask again.
-        if (TestDestroy()) {
-            throw stop_error();
-        }
+        StopIfAsked();
     }
 }
 
@@ -170,9 +166,7 @@ uint64_t DownloadThread::QuerySize(const DownloadItem& item) {
             // A busy server (503) or a lost packet is given a moment; a pause
             // or a stop cuts it short.
             CURLer::PollForActivity(connection->multi, kSizeRetryMilliseconds);
-            if (TestDestroy()) {
-                throw stop_error();
-            }
+            StopIfAsked();
         }
         const double size = QueryLength(item.url());
         // Beyond what libcurl's lengths hold is no size either.
@@ -212,9 +206,7 @@ wxThread::ExitCode DownloadThread::Entry() {
                     item.OpenFile();
                     currentItem = &item;
                     connection->transfer.reset();
-                    if (TestDestroy()) {
-                        throw stop_error();
-                    }
+                    StopIfAsked();
                     // A file kept whole from an earlier run is checked too.
                     if (item.doneBytes() >= item.totalBytes()) {
                         if (HoldsExpectedBytes(item)) {
@@ -224,6 +216,8 @@ wxThread::ExitCode DownloadThread::Entry() {
                             throw unexpected_error();
                         }
                     }
+                    // What an earlier run stored is digested once, before more comes.
+                    item.DigestStoredPrefix([this] { StopIfAsked(); });
                     Send(ID_DOWNLOAD_STATUS,
                          MakeStatus(item.doneBytes() == 0 ? StatusKind::Started
                                                           : StatusKind::Resumed));
@@ -294,11 +288,13 @@ void DownloadThread::FetchWhole(DownloadItem& item) {
 
 bool DownloadThread::HoldsExpectedBytes(DownloadItem& item) {
     Flush();
-    return item.HoldsExpectedBytes([this] {
-        if (TestDestroy()) {
-            throw stop_error();
-        }
-    });
+    return item.HoldsExpectedBytes([this] { StopIfAsked(); });
+}
+
+void DownloadThread::StopIfAsked() {
+    if (TestDestroy()) {
+        throw stop_error();
+    }
 }
 
 void DownloadThread::Fail(const wxString& key) {
@@ -334,12 +330,10 @@ std::optional<bool> DownloadThread::SegmentedAttempt(DownloadItem& item) {
     try {
         segmented = std::make_unique<SegmentedTransfer>(
             connection->curler, connection->multi, std::move(sources), item.file().fd(),
-            item.totalBytes(), item.StoredRanges(), segmentSettings);
+            item.totalBytes(), item.StoredRanges(), segmentSettings, item.prefixDigest());
         quietSince = Clock::now();
         for (;;) {
-            if (TestDestroy()) {
-                throw stop_error();
-            }
+            StopIfAsked();
             if (checkpointGate.IsDue() && segmented->Flush()) {
                 Checkpoint();
             }
@@ -498,9 +492,7 @@ void DownloadThread::RunTransfer() {
     CURLer::Perform(connection->multi, running);
     quietSince = Clock::now();
     while (running != 0) {
-        if (TestDestroy()) {
-            throw stop_error();
-        }
+        StopIfAsked();
         if (checkpointGate.IsDue() && Flush()) {
             Checkpoint();
         }

@@ -134,6 +134,8 @@ class DownloadThread : public Thread {
     void FetchWhole(DownloadItem& item);
     // The item's bytes, written out, against its expected SHA-256.
     bool HoldsExpectedBytes(DownloadItem& item);
+    // Throws stop_error when the owner asked the worker to stop.
+    void StopIfAsked();
     // The attempt over several connections; nothing when the file is left
     // for one connection.
     std::optional<bool> SegmentedAttempt(DownloadItem& item);

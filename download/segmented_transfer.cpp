@@ -108,8 +108,15 @@ struct SegmentedTransfer::Segment {
 
 SegmentedTransfer::SegmentedTransfer(CURLer& curler, const MultiHandle& multi,
                                      std::vector<wxString> urls, int fd, uint64_t total,
-                                     ByteRanges& present, SegmentSettings settings)
-    : curler(curler), multi(multi), fd(fd), total(total), present(present), settings(settings) {
+                                     ByteRanges& present, SegmentSettings settings,
+                                     PrefixDigest* digest)
+    : curler(curler),
+      multi(multi),
+      fd(fd),
+      total(total),
+      present(present),
+      settings(settings),
+      digest(digest) {
     this->settings.perServer =
         std::clamp(this->settings.perServer, 1, SegmentSettings::kMaxPerServer);
     for (wxString& url : urls) {
@@ -286,6 +293,9 @@ bool SegmentedTransfer::FlushSegment(Segment& segment) {
     off_t offset = static_cast<off_t>(segment.flushed);
     const size_t written = WriteFully(fd, segment.buffer.data(), segment.buffer.size(), &offset);
     present.Add(segment.flushed, segment.flushed + written);
+    if (digest != nullptr) {
+        digest->Written(fd, segment.flushed, segment.buffer.data(), written, present.PrefixEnd());
+    }
     segment.flushed += written;
     if (written < segment.buffer.size()) {
         writeFailed = true;

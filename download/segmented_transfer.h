@@ -12,6 +12,7 @@
 
 #include "download/byte_ranges.h"
 #include "download/curler.h"
+#include "download/prefix_digest.h"
 #include "download/rate_meter.h"
 
 struct SegmentSettings {
@@ -36,8 +37,9 @@ struct SegmentSettings {
 // not asked for segments again.
 //
 // present gains every byte once it is in the file; buffered bytes are bounded
-// (kBufferedPerSegment per connection). Driven by one thread through Step
-// (CURLer::Wake on multi ends its wait).
+// (kBufferedPerSegment per connection); digest, when given, is told of every
+// write (fd must then be open for reading too). Driven by one thread through
+// Step (CURLer::Wake on multi ends its wait).
 class SegmentedTransfer {
   public:
     enum class State {
@@ -56,7 +58,8 @@ class SegmentedTransfer {
     // multi is the caller's, and outlives the transfer (which leaves it as it
     // found it, less the connections it keeps alive).
     SegmentedTransfer(CURLer& curler, const MultiHandle& multi, std::vector<wxString> sources,
-                      int fd, uint64_t total, ByteRanges& present, SegmentSettings settings);
+                      int fd, uint64_t total, ByteRanges& present, SegmentSettings settings,
+                      PrefixDigest* digest = nullptr);
     ~SegmentedTransfer();
     SegmentedTransfer(const SegmentedTransfer&) = delete;
     SegmentedTransfer& operator=(const SegmentedTransfer&) = delete;
@@ -120,6 +123,7 @@ class SegmentedTransfer {
     uint64_t total;
     ByteRanges& present;
     SegmentSettings settings;
+    PrefixDigest* digest;
     State current = State::Running;
     bool writeFailed = false;
     bool refused = false;

@@ -186,44 +186,64 @@ TEST_F(DownloadWorkerTest, FilesArriveWholeAndStoredBytesAreContinued) {
     }
 }
 
-// A file with the SHA-256 of a manifest: a reply with other bytes is fetched
-// once more from the start, and a second one fails the download with the key
-// of a damaged download, the file emptied so that no start resumes it.
+// A file with the SHA-256 of a manifest, over one connection or in segments:
+// a reply with other bytes is fetched once more from the start, and a second
+// one fails the download with the key of a damaged download, the file emptied
+// so that no start resumes it. Bytes an earlier run stored are part of the
+// digest: damaged on disk, the file is fetched once more too.
 struct DigestCase {
     const char* name;
+    uint64_t size;
+    // Replies that carry the middle byte flipped.
     int damagedReplies;
+    // Bytes stored by an earlier run (the pattern's, one of them flipped).
+    uint64_t storedDamaged;
+    // Requests that ask for the middle byte.
+    size_t fetches;
     bool whole;
 };
 
 class CheckedFiles : public DownloadWorkerTest, public testing::WithParamInterface<DigestCase> {};
 
 TEST_P(CheckedFiles, AreFetchedOnceMoreWhenTheirBytesDifferThenRefused) {
-    constexpr uint64_t kSize = 300000;
     const DigestCase c = GetParam();
-    std::atomic<int> gets{0};
-    server.Start([&](const test::HttpRequest& request, test::Connection& connection) {
-        if (request.method != "GET" || gets++ >= c.damagedReplies) {
-            test::ServePatternFile(request, connection, kSize);
-            return;
+    const uint64_t middle = c.size / 2;
+    std::atomic<int> damaged{0};
+    test::TestServer files;
+    files.ServeFilled("/checked.bin", c.size, [&](uint64_t offset, char* out, size_t count) {
+        const std::string bytes = test::TestServer::PatternBytes(offset, count);
+        std::copy(bytes.begin(), bytes.end(), out);
+        if (offset <= middle && middle < offset + count && damaged++ < c.damagedReplies) {
+            out[middle - offset] ^= 0x01;
         }
-        std::string bytes = test::Pattern(0, kSize);
-        bytes[kSize / 2] ^= 0x01;
-        const uint64_t first = request.rangeStart.value_or(0);
-        connection.Send(
-            test::Connection::Head(206, kSize - first,
-                                   {"Content-Range: bytes " + std::to_string(first) + "-" +
-                                    std::to_string(kSize - 1) + "/" + std::to_string(kSize)}) +
-            bytes.substr(first));
     });
-    DownloadItem& item = Add("checked.bin", kSize);
-    item.SetExpectedSha256(Sha256Of(test::Pattern(0, kSize)));
+    files.Start();
+    std::string stored = test::TestServer::PatternBytes(0, c.storedDamaged);
+    if (!stored.empty()) {
+        stored[stored.size() / 2] ^= 0x01;
+        box.WriteFile("checked.bin", stored);
+    }
+    items.push_back(std::make_shared<DownloadItem>(
+        "g", "1", box.Join("checked.bin"), files.Url("/checked.bin"), c.size, stored.size()));
+    DownloadItem& item = *items.back();
+    item.SetExpectedSha256(Sha256Of(test::TestServer::PatternBytes(0, c.size)));
     Start();
     ASSERT_TRUE(WaitEnd());
-    EXPECT_EQ(gets.load(), std::min(c.damagedReplies, 1) + 1);
+    size_t fetches = 0;
+    for (const auto& request : files.Requests("/checked.bin")) {
+        unsigned long long first = 0;
+        unsigned long long last = c.size - 1;
+        if (request.method == "GET" &&
+            std::sscanf(request.Header("Range").c_str(), "bytes=%llu-%llu", &first, &last) >= 1 &&
+            first <= middle && middle <= last) {
+            ++fetches;
+        }
+    }
+    EXPECT_EQ(fetches, c.fetches);
     const auto notices = sink.Notices();
     ASSERT_FALSE(notices.empty());
     if (c.whole) {
-        EXPECT_EQ(test::Sandbox::ReadFile(PathOf(item)), test::Pattern(0, kSize));
+        EXPECT_EQ(test::Sandbox::ReadFile(PathOf(item)), test::TestServer::PatternBytes(0, c.size));
         EXPECT_EQ(notices.back().id, ID_DOWNLOAD_COMPLETE);
         return;
     }
@@ -233,13 +253,20 @@ TEST_P(CheckedFiles, AreFetchedOnceMoreWhenTheirBytesDifferThenRefused) {
     }));
 }
 
-INSTANTIATE_TEST_SUITE_P(Digests, CheckedFiles,
-                         testing::Values(DigestCase{"intact", 0, true},
-                                         DigestCase{"damaged once", 1, true},
-                                         DigestCase{"damaged twice", 2, false}),
-                         [](const auto& info) {
-                             return std::to_string(info.param.damagedReplies);
-                         });
+constexpr uint64_t kOneConnection = 300000;
+constexpr uint64_t kSegmented = 6 << 20;
+
+INSTANTIATE_TEST_SUITE_P(
+    Digests, CheckedFiles,
+    testing::Values(DigestCase{"intact", kOneConnection, 0, 0, 1, true},
+                    DigestCase{"damagedOnce", kOneConnection, 1, 0, 2, true},
+                    DigestCase{"damagedTwice", kOneConnection, 2, 0, 2, false},
+                    DigestCase{"segmentsIntact", kSegmented, 0, 0, 1, true},
+                    DigestCase{"segmentsDamagedOnce", kSegmented, 1, 0, 2, true},
+                    DigestCase{"segmentsDamagedTwice", kSegmented, 2, 0, 2, false},
+                    DigestCase{"storedBytesDamaged", kOneConnection, 0, 100000, 2, true},
+                    DigestCase{"storedSegmentsDamaged", kSegmented, 0, 1 << 20, 2, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DownloadWorkerTest, AnEmptyListSendsOnlyTheCompleteNotice) {
     Start();

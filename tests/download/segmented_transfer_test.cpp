@@ -11,6 +11,7 @@
 
 #include "download/file_descriptor.h"
 #include "download/segmented_transfer.h"
+#include "platform/sha256.h"
 #include "support/log_capture.h"
 #include "support/sandbox.h"
 #include "support/test_server.h"
@@ -42,12 +43,13 @@ class SegmentedTransferTest : public testing::Test {
     Outcome Fetch(std::vector<wxString> urls, uint64_t total, SegmentSettings settings = {},
                   int perServer = 4) {
         settings.perServer = std::min(settings.perServer, perServer);
-        FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        FileDescriptor file(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
         EXPECT_TRUE(file.IsOpen());
         CURLer curler;
         const MultiHandle multi = curler.InitMulti();
+        digest.Reset();
         SegmentedTransfer transfer(curler, multi, std::move(urls), file.get(), total, present,
-                                   settings);
+                                   settings, &digest);
         Outcome run;
         const auto start = Clock::now();
         while (run.state == State::Running && Clock::now() - start < 60s) {
@@ -81,10 +83,12 @@ class SegmentedTransferTest : public testing::Test {
     test::Sandbox box;
     std::string path;
     ByteRanges present;
+    PrefixDigest digest;
 };
 
 // The holes of a partly present file are fetched over several connections and
-// the bytes already there are never asked for again.
+// the bytes already there are never asked for again; the file's digest is
+// whole as its last byte lands.
 TEST_F(SegmentedTransferTest, FillsEveryHoleOverSeveralConnections) {
     const uint64_t total = 24 * kMiB + 12345;
     struct Case {
@@ -118,6 +122,8 @@ TEST_F(SegmentedTransferTest, FillsEveryHoleOverSeveralConnections) {
         ASSERT_EQ(run.state, State::Complete);
         EXPECT_EQ(test::Sandbox::ReadFile(path), Pattern(0, total));
         EXPECT_EQ(present.Ranges(), (std::vector<ByteRanges::Range>{{0, total}}));
+        EXPECT_EQ(digest.end(), total);
+        EXPECT_EQ(digest.Finish(), Sha256Of(Pattern(0, total)));
         const ByteRanges stored = [&] {
             ByteRanges ranges;
             for (const auto& range : c.stored) {

@@ -27,7 +27,7 @@ struct TestServer::Shared {
 
 namespace {
 
-using Fill = std::function<void(uint64_t offset, char* out, size_t count)>;
+using Fill = TestServer::Fill;
 
 struct Body {
     uint64_t size;
@@ -259,7 +259,12 @@ void TestServer::ServeBytes(const std::string& path, std::string content,
 
 void TestServer::ServeVirtualFile(const std::string& path, uint64_t size,
                                   const BodyOptions& options) {
-    ServeBody(*server, shared, path, Body{size, &FillPattern}, options);
+    ServeFilled(path, size, &FillPattern, options);
+}
+
+void TestServer::ServeFilled(const std::string& path, uint64_t size, Fill fill,
+                             const BodyOptions& options) {
+    ServeBody(*server, shared, path, Body{size, std::move(fill)}, options);
 }
 
 void TestServer::ServeStatus(const std::string& path, int status, std::string body) {

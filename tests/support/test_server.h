@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -78,6 +79,12 @@ class TestServer {
     // Serves size bytes of PatternByte(offset) at path without holding them in
     // memory (sizes past 4 GiB work), with the same Range support and options.
     void ServeVirtualFile(const std::string& path, uint64_t size, const BodyOptions& options = {});
+    // Serves size bytes at path that fill puts into its out for offset
+    // (called on the server's threads, once for each byte of each reply),
+    // with the same Range support and options.
+    using Fill = std::function<void(uint64_t offset, char* out, size_t count)>;
+    void ServeFilled(const std::string& path, uint64_t size, Fill fill,
+                     const BodyOptions& options = {});
     // Answers every request at path with status and body.
     void ServeStatus(const std::string& path, int status, std::string body = {});
     // Answers with status and "Location: target"; a target starting with "/"
