@@ -1,7 +1,9 @@
 """The built program as a player meets it: a real window manager, real message
 boxes answered by keys, clicks at the layout's positions, and local servers
 that fail, stall or never answer; and, as root, a file server behind a link
-of its own that is cut for a minute mid-download.
+of its own that is cut for a minute mid-download, and a downloader built with
+a channel's address (CHANNEL_PROGRAM, whose documents are below CHANNEL_BASE)
+that follows the channel from one version to the next.
 
 program_under_wm.py PROGRAM CONFIG REPORT_SERVICE KEY CLOSE_REQUEST DOUBLE_CLICK PACK
                     CHANNEL_PROGRAM CHANNEL_BASE
