@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # The download engine against the usual tools, on one machine in one run:
-#   download  : DownloadThread (headless driver) vs curl -s -o, same disk
+#   download  : DownloadThread (headless driver) vs curl -s -o, same disk;
+#               with the file's SHA-256 to check (as a manifest's piece) vs
+#               the download without it, then OpenSSL's SHA-256 of the file
+#               (the same hash, read back once more)
 #   resume    : bytes on the wire with part of the file stored
 #   stop      : after a stop mid-transfer the counted bytes are the file's bytes
 #   join      : JoinPieces (pieces removed as it goes) vs cat p1 p2 p3 > out and
@@ -44,7 +47,7 @@ command -v nginx >/dev/null 2>&1 || [ -x /usr/sbin/nginx ] || missing+=(nginx)
 command -v bsdtar >/dev/null 2>&1 || missing+=(libarchive-tools)
 [ -x /usr/bin/time ] || missing+=(time)
 command -v taskset >/dev/null 2>&1 || missing+=(util-linux)
-for tool in curl unzip zip cmp split python3; do
+for tool in curl unzip zip cmp split python3 openssl; do
     command -v "$tool" >/dev/null 2>&1 || case $tool in
         cmp | split) missing+=(coreutils diffutils) ;;
         python3) missing+=(python3-minimal) ;;
@@ -166,11 +169,18 @@ verdict() { if python3 -c "import sys; sys.exit(0 if ($1) else 1)"; then echo ok
 SIZE=$((MIB << 20))
 OUT=$DATA/work/out.bin
 
+FILE_SHA256=$(sha256sum "$WWW/file.bin" | cut -d' ' -f1)
 log "download: $RUNS runs each"
 for run in $(seq "$RUNS"); do
     rm -f "$OUT"
     measure engine_get "$DRIVER" download "$BASE/file.bin" "$OUT" "$SIZE" "$BASE/probe.xml"
     [ "$run" = 1 ] && { cmp -s "$OUT" "$WWW/file.bin" || die "the worker's file differs"; }
+    # Hashing a finished file once more: what checking it without hashing
+    # as it arrives costs on top.
+    measure sha256_out openssl dgst -sha256 "$OUT"
+    rm -f "$OUT"
+    measure engine_get_sha256 "$DRIVER" download "$BASE/file.bin" "$OUT" "$SIZE" "$BASE/probe.xml" 0 \
+        "$FILE_SHA256"
     rm -f "$OUT"
     measure curl_get curl -s -o "$OUT" "$BASE/file.bin"
 done
@@ -283,6 +293,7 @@ rm -rf "$EX"
 gap_median() { python3 -c "import statistics; print(statistics.median(float(l) for l in open('$1')))"; }
 EW=$(median engine_get 1) CW=$(median curl_get 1)
 EC=$(median engine_get 2) CC=$(median curl_get 2)
+HW=$(median engine_get_sha256 1) SW=$(median sha256_out 1)
 ER=$(median engine_get 3) CR=$(median curl_get 3) SR=$(median engine_small 3)
 JW=$(median engine_join 1) KW=$(median cat_join 1) AW=$(median cat_append 1)
 XW=$(median engine_extract 1) BW=$(median bsdtar_extract 1) UW=$(median unzip_extract 1)
@@ -296,6 +307,9 @@ printf '%-44s %12s %12s %8s %8s %s\n' measure tidewell peer ratio target ""
 row() { printf '%-44s %12s %12s %8s %8s %s\n' "$@"; }
 row "download MiB/s (vs curl -s -o)" "$(calc "round($MIB / $EW)")" "$(calc "round($MIB / $CW)")" \
     "$(calc "round($CW / $EW, 2)")" ">=2.0" "$(verdict "$CW / $EW >= 2.0")"
+row "download + SHA-256 s (vs download, then hash)" "$(calc "round($HW, 3)")" \
+    "$(calc "round($EW + $SW, 3)")" "$(calc "round(($EW + $SW) / $HW, 2)")" ">=1.0" \
+    "$(verdict "$EW + $SW >= $HW")"
 row "download CPU s (user+sys)" "$(calc "round($EC, 2)")" "$(calc "round($CC, 2)")" \
     "$(calc "round($EC / max($CC, 0.01), 2)")" "<=0.5" "$(verdict "$EC <= 0.5 * $CC")"
 row "download peak RSS MiB (${MIB} MiB file)" "$(calc "round($ER / 1024, 1)")" "$(calc "round($CR / 1024, 1)")" \

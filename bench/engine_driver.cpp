@@ -1,10 +1,11 @@
 // Drives the download engine without a window, for the benchmark script.
 //
-//   tidewell_engine_bench download URL FILE TOTAL [PROBE_URL [STOP_MS]]
+//   tidewell_engine_bench download URL FILE TOTAL [PROBE_URL [STOP_MS [SHA256]]]
 //       downloads URL into FILE with DownloadThread, continuing from FILE's
-//       current size, until TOTAL bytes are there; with STOP_MS, stops the
-//       worker after that many milliseconds and succeeds when the worker's
-//       count of done bytes equals the file's size;
+//       current size, until TOTAL bytes are there; with STOP_MS (not 0), stops
+//       the worker after that many milliseconds and succeeds when the
+//       worker's count of done bytes equals the file's size; with SHA256 (64
+//       hex digits), the file must have it, as a manifest's piece;
 //   tidewell_engine_bench join FIRST_PIECE     (NAME.001; appends .002, ...)
 //   tidewell_engine_bench extract ARCHIVE      (into the archive's folder)
 //
@@ -23,6 +24,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +41,7 @@
 #include "download/status.h"
 #include "download/worker_events.h"
 #include "download/zip_extract.h"
+#include "platform/sha256.h"
 
 namespace {
 
@@ -108,11 +111,14 @@ class Sink : public wxEvtHandler {
 };
 
 int Download(const std::string& url, const std::string& file, uint64_t total,
-             const std::string& probe, long stopAfterMs) {
+             const std::string& probe, long stopAfterMs, std::optional<Sha256Digest> sha256) {
     const uint64_t stored = FileSize(file);
     std::vector<std::shared_ptr<DownloadItem>> items;
     items.push_back(std::make_shared<DownloadItem>("bench", "1", wxString::FromUTF8(file),
                                                    wxString::FromUTF8(url), total, stored));
+    if (sha256) {
+        items.back()->SetExpectedSha256(*sha256);
+    }
     Sink sink;
     wxCriticalSection guard;
     DownloadThread* worker = nullptr;
@@ -212,7 +218,8 @@ int Extract(const std::string& archive) {
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: tidewell_engine_bench download URL FILE TOTAL [PROBE_URL [STOP_MS]]\n"
+                 "usage: tidewell_engine_bench download URL FILE TOTAL [PROBE_URL [STOP_MS "
+                 "[SHA256]]]\n"
                  "       tidewell_engine_bench join FIRST_PIECE\n"
                  "       tidewell_engine_bench extract ARCHIVE\n");
     return 64;
@@ -229,11 +236,14 @@ int main(int argc, char** argv) {
     curl_global_init(CURL_GLOBAL_ALL);
     const std::vector<std::string> args(argv + 1, argv + argc);
     int result = 0;
-    if (args.size() >= 4 && args.size() <= 6 && args[0] == "download") {
+    const std::optional<Sha256Digest> sha256 =
+        args.size() == 7 ? ParseSha256Hex(args[6]) : std::nullopt;
+    if (args.size() >= 4 && args.size() <= 7 && args[0] == "download" &&
+        (args.size() < 7 || sha256)) {
         const std::string probe = args.size() >= 5 ? args[4] : args[1];
-        const long stopAfter = args.size() == 6 ? std::strtol(args[5].c_str(), nullptr, 10) : 0;
+        const long stopAfter = args.size() >= 6 ? std::strtol(args[5].c_str(), nullptr, 10) : 0;
         result = Download(args[1], args[2], std::strtoull(args[3].c_str(), nullptr, 10), probe,
-                          stopAfter);
+                          stopAfter, sha256);
     } else if (args.size() == 2 && args[0] == "join") {
         result = Join(args[1]);
     } else if (args.size() == 2 && args[0] == "extract") {
