@@ -2,6 +2,7 @@
 server with range requests, a server that never answers, the real report
 service, the game configuration they write, and the window's layout.
 """
+import contextlib
 import http.server
 import json
 import os
@@ -323,6 +324,17 @@ def seeds_of(service, silent=None):
 def xdotool(*args):
     result = subprocess.run(["xdotool"] + list(args), capture_output=True, text=True)
     return result.stdout.split()
+
+
+@contextlib.contextmanager
+def running(program, *servers):
+    """The started program, killed and its servers stopped however the case ends."""
+    try:
+        yield program
+    finally:
+        program.kill()
+        for server in servers:
+            server.stop()
 
 
 class StartedProgram:

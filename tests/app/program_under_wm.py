@@ -25,7 +25,8 @@ import zipfile
 from PIL import ImageGrab
 
 import program_fixtures as fixtures
-from program_fixtures import Endless, Files, Silent, SlowReports, pattern, seeds_of, xdotool
+from program_fixtures import (Endless, Files, Silent, SlowReports, pattern, running, seeds_of,
+                              xdotool)
 
 (PROGRAM, CONFIG, REPORT_SERVICE, KEY, CLOSE_REQUEST, DOUBLE_CLICK, PACK, CHANNEL_PROGRAM,
  CHANNEL_BASE) = sys.argv[1:10]
@@ -187,8 +188,7 @@ def a_failed_download_shows_one_box_and_reports_30(folder):
     files, reports = Files(), Reports(folder)
     files.files = {"a.bin": (pattern(300000), "ok"), "b.bin": (b"", "fail")}
     write_config([(files.url("a.bin"), 300000), (files.url("b.bin"), 1000)], seeds_of(reports))
-    program = Program(folder)
-    try:
+    with running(Program(folder), files, reports) as program:
         program.click(ACTION_BUTTON)
         boxes = program.wait_box("Error", 60)
         if not boxes:
@@ -210,18 +210,13 @@ def a_failed_download_shows_one_box_and_reports_30(folder):
         with open(program.downloads("a.bin"), "rb") as done:
             if done.read() != pattern(300000):
                 fail("the first file is not whole")
-    finally:
-        program.kill()
-        files.stop()
-        reports.stop()
 
 
 def close_requests_under_the_window_manager_ask_first(folder):
     files, reports = Files(), Reports(folder)
     files.files = {"a.bin": (pattern(400000), "stall")}
     write_config([(files.url("a.bin"), 400000)], seeds_of(reports))
-    program = Program(folder)
-    try:
+    with running(Program(folder), files, reports) as program:
         program.click(ACTION_BUTTON)
         deadline = time.monotonic() + 20
         while time.monotonic() < deadline and (
@@ -270,17 +265,12 @@ def close_requests_under_the_window_manager_ask_first(folder):
             fail("no resume record after Yes")
         if not any(n.endswith(".desktop") for n in os.listdir(program.home + "/Desktop")):
             fail("no resume shortcut on the desktop")
-    finally:
-        program.kill()
-        files.stop()
-        reports.stop()
 
 
 def clicks_are_answered_while_nothing_answers(folder):
     silent, reports = Silent(), Reports(folder)
     write_config([(silent.url("a.bin"), 400000)], seeds_of(reports, silent))
-    program = Program(folder)
-    try:
+    with running(Program(folder), silent, reports) as program:
         # Each click must be answered within ANSWER_LIMIT; a busy machine may
         # delay one screenshot, so the median decides and no click may take
         # a second (a wait on the network takes five or more).
@@ -304,10 +294,6 @@ def clicks_are_answered_while_nothing_answers(folder):
         program.answer(box[0], "alt+n")
         if program.wait_end(3) != 0:
             fail("the program did not end within 1 s of the answer")
-    finally:
-        program.kill()
-        silent.stop()
-        reports.stop()
 
 
 def two_quick_download_clicks_start_the_download_once(folder):
@@ -346,8 +332,7 @@ def a_kill_during_a_download_is_resumed_byte_identical(folder):
     size = 6000000
     files.files = {"a.bin": (pattern(size), "slow")}
     write_config([(files.url("a.bin"), size)], seeds_of(reports))
-    program = Program(folder)
-    try:
+    with running(Program(folder), files, reports) as program:
         program.click(ACTION_BUTTON)
         # Long enough for the record the worker keeps while it runs.
         time.sleep(4.0)
@@ -367,10 +352,6 @@ def a_kill_during_a_download_is_resumed_byte_identical(folder):
             fail("the second start did not continue the file: %r" % files.starts)
         elif open(program.downloads("a.bin"), "rb").read() != pattern(size):
             fail("the resumed file is not byte-identical")
-    finally:
-        program.kill()
-        files.stop()
-        reports.stop()
 
 
 def files_whose_size_the_server_does_not_tell_arrive_whole(folder):
@@ -383,8 +364,7 @@ def files_whose_size_the_server_does_not_tell_arrive_whole(folder):
                    "busy.bin": (pattern(sizes["busy.bin"]), "busy-head")}
     write_config([(files.url("told.bin"), sizes["told.bin"]), (files.url("untold.bin"), 0),
                   (files.url("busy.bin"), sizes["busy.bin"])], seeds_of(reports))
-    program = Program(folder)
-    try:
+    with running(Program(folder), files, reports) as program:
         program.click(ACTION_BUTTON)
         ended = program.wait_end(60)
         if program.boxes("Error"):
@@ -401,10 +381,6 @@ def files_whose_size_the_server_does_not_tell_arrive_whole(folder):
         ends = [r["report"]["Seed"] for r in reports.records() if r["endpoint"] == "postend"]
         if sorted(str(s.get("SeedStatus")) for s in ends) != ["20", "20", "20"]:
             fail("not three end reports 20: %r" % ends)
-    finally:
-        program.kill()
-        files.stop()
-        reports.stop()
 
 
 class Nginx:
@@ -724,8 +700,7 @@ def a_stop_while_sizing_is_started_again(folder):
     files, reports = Files(), Reports(folder)
     files.files = {"a.bin": (pattern(300000), "slow-head")}
     write_config([(files.url("a.bin"), 300000)], seeds_of(reports))
-    program = Program(folder)
-    try:
+    with running(Program(folder), files, reports) as program:
         program.click(ACTION_BUTTON)
         time.sleep(0.8)
         stop_with(program, "alt+y")
@@ -750,18 +725,13 @@ def a_stop_while_sizing_is_started_again(folder):
             fail("the resumed download did not end with 0")
         elif open(program.downloads("a.bin"), "rb").read() != pattern(300000):
             fail("the file is not whole after the second start")
-    finally:
-        program.kill()
-        files.stop()
-        reports.stop()
 
 
 def a_pause_and_resume_while_sizing_lets_the_download_run(folder):
     files, reports = Files(), Reports(folder)
     files.files = {"a.bin": (pattern(300000), "slow-head")}
     write_config([(files.url("a.bin"), 300000)], seeds_of(reports))
-    program = Program(folder)
-    try:
+    with running(Program(folder), files, reports) as program:
         program.click(ACTION_BUTTON)
         time.sleep(0.8)
         program.click(ACTION_BUTTON)  # Pause
@@ -771,10 +741,6 @@ def a_pause_and_resume_while_sizing_lets_the_download_run(folder):
             fail("a pause and resume while sizing left the download held")
         elif open(program.downloads("a.bin"), "rb").read() != pattern(300000):
             fail("the file is not whole after a pause and resume while sizing")
-    finally:
-        program.kill()
-        files.stop()
-        reports.stop()
 
 
 def stops_are_reported_before_the_end(folder):
@@ -789,8 +755,7 @@ def stops_are_reported_before_the_end(folder):
         files, reports = Files(), Reports(case_folder)
         files.files = {"a.bin": (pattern(400000), "stall")}
         write_config([(files.url("a.bin"), 400000)], seeds_of(reports))
-        program = Program(case_folder)
-        try:
+        with running(Program(case_folder), files, reports) as program:
             program.click(ACTION_BUTTON)
             if not wait_file(program, "a.bin", 100000):
                 fail("the download did not begin")
@@ -819,10 +784,6 @@ def stops_are_reported_before_the_end(folder):
             if keys == "alt+y" and got != os.path.getsize(program.downloads("a.bin")):
                 fail("%s: transfer reports add up to %d, the file has %d" %
                      (keys, got, os.path.getsize(program.downloads("a.bin"))))
-        finally:
-            program.kill()
-            files.stop()
-            reports.stop()
 
 
 def game_zip(broken):
@@ -841,8 +802,7 @@ def a_damaged_archive_is_fetched_again_at_the_next_start(folder):
     size = len(game_zip(False))
     write_config([(files.url("game.zip"), size)], seeds_of(reports),
                  '<action type="uncompress" target="game.zip"/>')
-    program = Program(folder)
-    try:
+    with running(Program(folder), files, reports) as program:
         program.click(ACTION_BUTTON)
         box = program.wait_box("Error", 30)
         if not box:
@@ -862,10 +822,6 @@ def a_damaged_archive_is_fetched_again_at_the_next_start(folder):
             fail("the archive fetched again was not installed")
         if resume_records(folder):
             fail("a record is left after the installation")
-    finally:
-        program.kill()
-        files.stop()
-        reports.stop()
 
 
 def reports_of_a_slow_service_arrive_before_the_end(folder):
@@ -875,8 +831,7 @@ def reports_of_a_slow_service_arrive_before_the_end(folder):
     slow = SlowReports(reports, 1.5)
     files.files = {"a.bin": (pattern(300000), "ok")}
     write_config([(files.url("a.bin"), 300000)], seeds_of(reports, slow))
-    program = Program(folder)
-    try:
+    with running(Program(folder), files, slow, reports) as program:
         program.click(ACTION_BUTTON)
         deadline = time.monotonic() + 30
         while time.monotonic() < deadline and program.alive() and program.window in \
@@ -893,11 +848,6 @@ def reports_of_a_slow_service_arrive_before_the_end(folder):
         if names[:1] != ["poststart"] or names[-1:] != ["postend"] or \
                 end_statuses(reports) != ["20"]:
             fail("the reports of a slow service: %r" % names)
-    finally:
-        program.kill()
-        files.stop()
-        slow.stop()
-        reports.stop()
 
 
 def silent_and_endless_hosts_at_start_up_still_give_the_window(folder):
@@ -910,8 +860,7 @@ def silent_and_endless_hosts_at_start_up_still_give_the_window(folder):
     seeds = [("getthrowinterval", endless.url("getthrowinterval"))] + seeds_of(reports)[1:]
     write_config([(silent.url("a.bin"), 1000)], seeds, images=images)
     started = time.monotonic()
-    program = Program(folder)
-    try:
+    with running(Program(folder), silent, endless, reports) as program:
         took = time.monotonic() - started
         print("  the window came after %.1f s" % took, flush=True)
         if took > 20:
@@ -921,11 +870,6 @@ def silent_and_endless_hosts_at_start_up_still_give_the_window(folder):
         print("  resident: %d MiB" % resident, flush=True)
         if resident > 400:
             fail("the program holds %d MiB after endless documents" % resident)
-    finally:
-        program.kill()
-        silent.stop()
-        endless.stop()
-        reports.stop()
 
 
 def ink_width(pixels, width):
